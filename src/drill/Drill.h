@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "WordBank.h"
+
+namespace drill {
+
+class DrillHost;
+
+// Values of DrillState::Phase.
+inline constexpr int PhaseIdle = 255;
+inline constexpr int PhaseStartRequested = 243;
+inline constexpr int PhaseCountdown3 = 241;
+inline constexpr int PhaseCountdown2 = 240;
+inline constexpr int PhaseCountdown1 = 1;
+// From 2 upward: one more than the number of items shown so far in the run.
+
+// Question kinds.
+inline constexpr int ModeLetters = 1;
+inline constexpr int ModeLettersDigits = 2;
+inline constexpr int ModeEnglish = 3;
+inline constexpr int ModeKana = 4;
+inline constexpr int ModeKanji = 5;
+inline constexpr int ModeReview = 6;
+
+// Cue choices.
+inline constexpr int SoundOff = 0;
+inline constexpr int SoundWave = 1;
+inline constexpr int SoundBeep = 2;
+
+// Slots 1 … MissedWordsCapacity of MissedWords hold the missed words; slot 0 is never used.
+inline constexpr int MissedWordsCapacity = 99;
+
+inline constexpr int IdleIntervalMs = 1000;
+
+// The one record of the drill's settings and counters. A run starts from whatever the runs
+// before it left here.
+struct DrillState
+{
+    int SecondsPerQuestion = 2;
+    int QuestionCount = 10;
+    int DrillMode = ModeLetters;
+    int SoundMode = SoundOff;
+    int Phase = PhaseIdle;
+    int CorrectCount = 0;
+    int MissCount = 0;
+    std::array<std::string, MissedWordsCapacity + 1> MissedWords{};
+    std::string CurrentWord;
+    int PickIndex = 0;
+    int Score = 0;
+};
+
+// Captions of the settings, as the buttons show them.
+std::string SecondsCaption(int seconds);
+std::string QuestionsCaption(int count);
+std::string KindCaption(int mode);
+std::string CueCaption(int soundMode);
+inline constexpr const char* StartCaption = "スタート";
+inline constexpr const char* StopCaption = "ストップ";
+
+// Whole percentage, remainder dropped: 29 of 50 is 58.
+int ScorePercent(int correct, int graded);
+
+// The drill run and its settings, driven from outside: Tick by the window's timer, the other
+// operations by its buttons and function keys.
+class Drill
+{
+public:
+    Drill(DrillHost& host, TimeOfDay clock = SystemTimeOfDay);
+
+    const DrillState& State() const { return state_; }
+    const WordBank& Bank() const { return bank_; }
+
+    // Writes the five captions for the settings now in force.
+    void ShowSettings();
+
+    void Tick();
+    void StartOrStop();
+
+    void SelectSeconds();
+    void SelectQuestionCount();
+    void SelectKind();
+    void SelectCue();
+
+    void PlayCue();
+    void PlayWave();
+    void PlayBeep();
+
+private:
+    void StartCountdown();
+    void PresentFirst();
+    void Present();
+    void Grade();
+    void Finish(int graded);
+    void ClearMissedWords();
+
+    DrillHost& host_;
+    TimeOfDay clock_;
+    WordBank bank_{};
+    DrillState state_{};
+};
+
+} // namespace drill

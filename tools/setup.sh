@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages named in the given lists that are not installed yet.
+# Usage: tools/setup.sh LIST... (one package a line, '#' starts a comment)
+set -euo pipefail
+
+wanted=()
+for list in "$@"; do
+    while read -r line; do
+        pkg=${line%%#*}
+        pkg=${pkg//[[:space:]]/}
+        [ -n "$pkg" ] && wanted+=("$pkg")
+    done <"$list"
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
