@@ -1,7 +1,84 @@
 #include <cstdio>
+#include <cstdlib>
+#include <tuple>
+#include <utility>
 
-int main()
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QList>
+
+#include "PulseCueSound.h"
+#include "Pictures.h"
+#include "ProjectInfo.h"
+#include "TForm1.h"
+#include "TForm2.h"
+
+namespace {
+
+QtMessageHandler defaultHandler = nullptr;
+// Until the application object stands, Qt's own complaints about the display are held back:
+// if it cannot start, the user gets one clear line instead.
+bool starting = true;
+QList<std::tuple<QtMsgType, QString, QString>> heldBack;
+
+void NoDisplay()
 {
-    std::puts("ポルミン: the window is not built yet; only the drill core and its tests are.");
-    return 0;
+    std::fputs("porumin: cannot open a display; run it on an X11 or Wayland desktop "
+               "(DISPLAY or WAYLAND_DISPLAY).\n",
+               stderr);
+    std::_Exit(1);
+}
+
+// Qt aborts when no platform plugin can start; a missing display is the user's situation, not a
+// crash, so it ends with one line and status 1 instead.
+void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && message.contains(QStringLiteral("platform plugin")))
+        NoDisplay();
+    if (starting && type != QtFatalMsg) {
+        heldBack.append({type, QString::fromUtf8(context.category), message});
+        return;
+    }
+    defaultHandler(type, context, message);
+}
+
+bool HasDisplay()
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (!HasDisplay())
+        NoDisplay();
+    defaultHandler = qInstallMessageHandler(MessageHandler);
+
+    QApplication app(argc, argv);
+    starting = false;
+    for (const auto& [type, category, message] : std::exchange(heldBack, {})) {
+        const QByteArray name = category.toUtf8();
+        defaultHandler(type, QMessageLogContext(nullptr, 0, nullptr, name.constData()), message);
+    }
+    QApplication::setApplicationName(QStringLiteral("porumin"));
+    QApplication::setApplicationVersion(QStringLiteral(PORUMIN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(PORUMIN_APP_ID));
+    QApplication::setWindowIcon(QIcon(LoadPicture(QStringLiteral("icon"), app.devicePixelRatio())));
+
+    QFile wave(QStringLiteral(":/sound/MYSOUND.wav"));
+    wave.open(QIODevice::ReadOnly);
+    PulseCueSound sound(wave.readAll());
+
+    TForm1 form1(sound);
+    TForm2 form2(&form1);
+    form1.setAboutWindow(&form2);
+    form1.show();
+    return app.exec();
 }

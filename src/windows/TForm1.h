@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include <QWidget>
+
+#include "DrillHost.h"
+
+class AnswerBox;
+class CueSound;
+class DrillTimer;
+class FlatPictureButton;
+class QGroupBox;
+class QLabel;
+class QMessageBox;
+
+namespace drill {
+class Drill;
+}
+
+// The main window: question line, answer box, score frame and the row of seven buttons with
+// their function-key legends. It forwards clicks, keys and timer ticks to the drill and shows
+// what the drill writes back.
+class TForm1 : public QWidget, private drill::DrillHost
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(CueSound& sound, DrillTimer* timer = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The window SpeedButton6 and F9 open.
+    void setAboutWindow(QWidget* about) { about_ = about; }
+
+    const drill::Drill& drill() const { return *drill_; }
+
+    static constexpr int ClientWidth = 205;
+    static constexpr int ClientHeight = 100;
+
+public slots:
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+    void SpeedButton7Click();
+    void Timer1Timer();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void BuildControls();
+    // Function keys act once per press (and again with auto-repeat); key releases do nothing.
+    bool FormKeyDown(int key);
+
+    // drill::DrillHost
+    void SetQuestionText(const std::string& text) override;
+    std::string AnswerText() const override;
+    void ClearAnswer() override;
+    void FocusAnswer() override;
+    void SetScoreText(const std::string& text) override;
+    void SetCaption(drill::Button button, const std::string& caption) override;
+    bool SetTimerInterval(int milliseconds) override;
+    void StartWave() override;
+    void SoundBeep() override;
+
+    void ShowTimerError();
+
+    CueSound& sound_;
+    DrillTimer* Timer1 = nullptr;
+    QWidget* about_ = nullptr;
+    QMessageBox* timerError_ = nullptr;
+
+    QLabel* Label2 = nullptr;
+    AnswerBox* Edit1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label4 = nullptr;
+    std::array<FlatPictureButton*, 7> SpeedButtons{};
+
+    std::unique_ptr<drill::Drill> drill_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+
+class QFrame;
+class QPushButton;
+
+// The about window: the program's name, version and purpose. It is not modal; OK shows the
+// main window again and hides this one.
+class TForm2 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* mainWindow, QWidget* parent = nullptr);
+
+public slots:
+    void BitBtn1Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // The window's keys, whichever of OK and the panel holds the focus; true if handled.
+    bool handleKey(QKeyEvent* event);
+
+    QWidget* mainWindow_ = nullptr;
+    QWidget* lastFocus_ = nullptr;
+    QFrame* Panel1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+};

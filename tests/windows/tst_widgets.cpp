@@ -1,0 +1,199 @@
+#include <QElapsedTimer>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "AnswerBox.h"
+#include "DrillTimer.h"
+#include "FlatPictureButton.h"
+
+class TestWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyedOutMakesTheBottomLeftColourTransparent();
+    void buttonDrawsCaptionAbovePicture();
+    void buttonIgnoresFocus();
+    void timerSameIntervalKeepsThePeriod();
+    void timerNewIntervalRestartsThePeriod();
+    void timerRefusedStopsTicks();
+    void answerBoxDropsTheCommitOfADiscardedComposition();
+    void answerBoxKeepsLaterCompositions();
+    void answerBoxCommitsNormallyWithoutDiscard();
+};
+
+namespace {
+
+void Preedit(QWidget* widget, const QString& text)
+{
+    QInputMethodEvent event(text, {});
+    QApplication::sendEvent(widget, &event);
+}
+
+void Commit(QWidget* widget, const QString& text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(widget, &event);
+}
+
+class RefusingTimer : public DrillTimer
+{
+public:
+    int refused = 0;
+
+protected:
+    bool arm(int milliseconds) override
+    {
+        return milliseconds == refused ? false : DrillTimer::arm(milliseconds);
+    }
+};
+
+} // namespace
+
+// Every pixel of the bottom-left colour becomes transparent; the rest are untouched.
+void TestWidgets::keyedOutMakesTheBottomLeftColourTransparent()
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    image.setPixel(1, 1, qRgb(0, 0, 255));
+    image.setPixel(2, 0, qRgb(255, 0, 254));
+    const QImage out = FlatPictureButton::keyedOut(QPixmap::fromImage(image))
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(out.pixel(0, 2)), 0);
+    QCOMPARE(qAlpha(out.pixel(3, 0)), 0);
+    QCOMPARE(out.pixel(1, 1), qRgb(0, 0, 255));
+    QCOMPARE(out.pixel(2, 0), qRgb(255, 0, 254));
+}
+
+// The caption sits directly above the picture, the pair centred, and nothing else is painted
+// while the mouse is elsewhere: what lies beneath shows through.
+void TestWidgets::buttonDrawsCaptionAbovePicture()
+{
+    QWidget parent;
+    parent.resize(40, 36);
+    QPalette pal;
+    pal.setColor(QPalette::Window, Qt::green);
+    parent.setPalette(pal);
+    parent.setAutoFillBackground(true);
+    FlatPictureButton button(&parent);
+    button.setGeometry(0, 0, 40, 36);
+    QPixmap picture(10, 10);
+    picture.fill(Qt::blue);
+    {
+        QPainter p(&picture);
+        p.fillRect(0, 9, 1, 1, Qt::magenta);
+    }
+    button.setPicture(picture);
+    const QImage bare = parent.grab().toImage();
+    QCOMPARE(bare.pixelColor(20, 18), QColor(Qt::blue));
+    QCOMPARE(bare.pixelColor(15, 22), QColor(Qt::green));
+    QCOMPARE(bare.pixelColor(20, 4), QColor(Qt::green));
+    QCOMPARE(bare.pixelColor(0, 0), QColor(Qt::green));
+
+    button.setText(QStringLiteral("ON1"));
+    button.setCaptionColor(Qt::red);
+    const QImage captioned = parent.grab().toImage();
+    const int captionHeight = QFontInfo(button.font()).pixelSize();
+    const int top = 1 + (34 - captionHeight - 10) / 2;
+    QCOMPARE(captioned.pixelColor(20, top + captionHeight + 5), QColor(Qt::blue));
+    bool red = false;
+    for (int y = top; y < top + captionHeight; ++y)
+        for (int x = 0; x < 40; ++x)
+            red = red || captioned.pixelColor(x, y) == QColor(Qt::red);
+    QVERIFY2(red, "the caption is drawn above the picture");
+    QCOMPARE(captioned.pixelColor(0, 0), QColor(Qt::green));
+}
+
+void TestWidgets::buttonIgnoresFocus()
+{
+    FlatPictureButton button;
+    QCOMPARE(button.focusPolicy(), Qt::NoFocus);
+    QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+}
+
+// Setting the interval already in force must not restart the period.
+void TestWidgets::timerSameIntervalKeepsThePeriod()
+{
+    DrillTimer timer;
+    QSignalSpy ticks(&timer, &DrillTimer::tick);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(timer.setInterval(600));
+    QTest::qWait(300);
+    QVERIFY(timer.setInterval(600));
+    QVERIFY(ticks.wait(2000));
+    QVERIFY2(clock.elapsed() < 800, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestWidgets::timerNewIntervalRestartsThePeriod()
+{
+    DrillTimer timer;
+    QSignalSpy ticks(&timer, &DrillTimer::tick);
+    QVERIFY(timer.setInterval(600));
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(timer.setInterval(400));
+    QVERIFY(ticks.wait(2000));
+    QVERIFY2(clock.elapsed() >= 350, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(timer.interval(), 400);
+}
+
+// A refused timer gives no ticks until another interval is set; the refused one again changes
+// nothing.
+void TestWidgets::timerRefusedStopsTicks()
+{
+    RefusingTimer timer;
+    timer.refused = 200;
+    QSignalSpy ticks(&timer, &DrillTimer::tick);
+    QVERIFY(timer.setInterval(100));
+    QVERIFY(!timer.setInterval(200));
+    QVERIFY(!timer.isActive());
+    QVERIFY(timer.setInterval(200));
+    QVERIFY(!ticks.wait(400));
+    QVERIFY(timer.setInterval(100));
+    QVERIFY(ticks.wait(1000));
+}
+
+// Emptying the box during a composition discards it: the commit the input method sends when
+// reset does not land in the empty box.
+void TestWidgets::answerBoxDropsTheCommitOfADiscardedComposition()
+{
+    AnswerBox box;
+    Preedit(&box, QStringLiteral("ねk"));
+    QVERIFY(box.composing());
+    QCOMPARE(box.text(), QString());
+    box.discard();
+    QVERIFY(!box.composing());
+    Commit(&box, QStringLiteral("ねk"));
+    QCOMPARE(box.text(), QString());
+}
+
+// After a discard the next composition is the user's own and commits normally.
+void TestWidgets::answerBoxKeepsLaterCompositions()
+{
+    AnswerBox box;
+    Preedit(&box, QStringLiteral("い"));
+    box.discard();
+    Preedit(&box, QStringLiteral("いぬ"));
+    Commit(&box, QStringLiteral("いぬ"));
+    QCOMPARE(box.text(), QStringLiteral("いぬ"));
+}
+
+void TestWidgets::answerBoxCommitsNormallyWithoutDiscard()
+{
+    AnswerBox box;
+    box.setText(QStringLiteral("abc"));
+    box.discard();
+    QCOMPARE(box.text(), QString());
+    Commit(&box, QStringLiteral("東京"));
+    QCOMPARE(box.text(), QStringLiteral("東京"));
+}
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
