@@ -4,7 +4,7 @@
 .PHONY: run test build format check-format bench clean
 
 BUILD_LISTS := tools/packages-build.txt
-TEST_LISTS := $(BUILD_LISTS) tools/packages-test.txt $(wildcard tests/e2e/packages.txt)
+TEST_LISTS := $(BUILD_LISTS) tools/packages-test.txt $(wildcard tests/*/packages.txt tests/*/*/packages.txt)
 
 run:
 	tools/setup.sh $(BUILD_LISTS)

@@ -1,0 +1,718 @@
+"""End-to-end session for driving a Qt Widgets program under a private X server.
+
+    from session import E2ESession
+    with E2ESession(ime=True, sound=True, scale=1) as s:
+        s.launch(["/path/to/program"], wait_window="title")
+        s.type_romaji("neko")
+        assert s.wait_text("ねこ", role="text", name="入力") == "ねこ"
+
+What a session starts (each as the session user, each tracked by process id):
+  Xvfb (-displayfd picks a free display), a session D-Bus, the AT-SPI bus
+  launcher (its registry daemon is bus-activated), an AT-SPI reader helper,
+  and on request ibus-daemon with Mozc (ime=True) and PulseAudio with a null
+  sink (sound=True).  The session user is root unless user=True; ime=True
+  needs user=True because mozc_server refuses to run as root.
+
+On exit every process the session started is ended by pid: first those it
+spawned directly, then any process whose environment carries the session's
+marker variable (bus-activated and daemonised helpers), then, for user=True,
+every remaining process of the unprivileged user (user sessions are
+serialised with a lock so this never hits another session).  The session's
+temporary folder (HOME, XDG dirs, sockets) is removed.
+"""
+import ctypes
+import fcntl
+import json
+import os
+import pwd
+import re
+import secrets
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
+E2E_USER = "porumin-e2e"
+MARKER_VAR = "PORUMIN_E2E_SESSION"
+USER_LOCK = "/tmp/porumin-e2e-user.lock"
+SINK = "e2e_sink"
+BELL_SOUND = "/usr/share/sounds/freedesktop/stereo/bell.oga"
+PYTHON = "/usr/bin/python3"
+
+MOZC_IBUS_CONFIG = """\
+engines {
+  name : "mozc-jp"
+  longname : "Mozc"
+  layout : "default"
+  layout_variant : ""
+  layout_option : ""
+  rank : 80
+}
+active_on_launch: True
+"""
+
+
+class E2EError(RuntimeError):
+    pass
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Runs in the child between fork and exec (after the uid change): if the
+    test process dies without cleaning up, the kernel ends this child too."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+def _wait_until(pred, timeout, what, interval=0.02):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = pred()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise E2EError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def _proc_alive(pid):
+    """True while pid exists and is not a zombie (pid 1 here may not reap)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+
+
+def _end_pids(pids, grace=2.0):
+    """SIGTERM each pid, SIGKILL whatever is still alive after grace seconds."""
+    pids = [p for p in dict.fromkeys(pids) if p and p != os.getpid()]
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + grace
+    while time.monotonic() < deadline and any(_proc_alive(p) for p in pids):
+        time.sleep(0.02)
+    for pid in pids:
+        if _proc_alive(pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def _session_token(pid):
+    """The session marker in a process's environment, or None."""
+    prefix = ("%s=" % MARKER_VAR).encode()
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            for var in f.read().split(b"\0"):
+                if var.startswith(prefix):
+                    return var[len(prefix):].decode()
+    except OSError:
+        pass
+    return None
+
+
+def _pids_with_marker(token, uid=None):
+    """Live processes started by the session token (any session if None),
+    optionally only those of uid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        pid = int(entry)
+        try:
+            if uid is not None and os.stat("/proc/" + entry).st_uid != uid:
+                continue
+        except OSError:
+            continue
+        tok = _session_token(pid)
+        if tok is not None and (token is None or tok == token) and _proc_alive(pid):
+            found.append(pid)
+    return found
+
+
+def _pids_of_uid(uid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.stat("/proc/" + entry).st_uid == uid and _proc_alive(int(entry)):
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def ensure_user(name=E2E_USER):
+    """Create the unprivileged session user if missing; return its passwd entry."""
+    try:
+        return pwd.getpwnam(name)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
+                        "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin", name],
+                       check=True)
+        return pwd.getpwnam(name)
+
+
+class Recording:
+    """A parec capture of the session's null sink monitor into a WAV file."""
+
+    def __init__(self, session, path):
+        self.path = path
+        if os.path.exists(path):
+            os.unlink(path)
+        self.proc = session.spawn(
+            ["parec", "--latency-msec=10", "-d", SINK + ".monitor",
+             "--file-format=wav", "--format=s16le", "--rate=44100", "--channels=2", path],
+            name="parec")
+        self.started = time.monotonic()
+        # Wait for the first samples (past the 44-byte WAV header) so that
+        # nothing the caller plays next is lost; file time 0 is then about now.
+        _wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 2000,
+                    6.0, "parec to deliver its first samples", interval=0.005)
+        self.live = time.monotonic()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+            try:
+                self.proc.wait(3)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.path
+
+
+def sox_stat(path, effects=()):
+    """Run `sox path -n [effects] stat`; return its fields as floats by name."""
+    out = subprocess.run(["sox", path, "-n", *effects, "stat"], capture_output=True,
+                         text=True, check=True).stderr
+    result = {}
+    for line in out.splitlines():
+        key, _, val = line.partition(":")
+        try:
+            result[key.strip()] = float(val.split()[0])
+        except (ValueError, IndexError):
+            pass
+    return result
+
+
+def sound_span(path, threshold="1%"):
+    """(onset_s, sound_length_s, total_length_s, max_amplitude) of a WAV file.
+
+    onset is when the level first exceeds threshold; sound_length is from
+    there to the last sample above it (sox `silence` trims both ends).
+    """
+    total = sox_stat(path)
+    silence = ["silence", "1", "0.001", threshold]
+    after_lead = sox_stat(path, silence)
+    core = sox_stat(path, silence + ["reverse"] + silence + ["reverse"])
+    onset = total["Length (seconds)"] - after_lead.get("Length (seconds)", 0.0)
+    return (onset, core.get("Length (seconds)", 0.0), total["Length (seconds)"],
+            total.get("Maximum amplitude", 0.0))
+
+
+class E2ESession:
+    """One private desktop-less session; see the module docstring.
+
+    user    run everything as the unprivileged E2E_USER (default: same as ime)
+    ime     ibus-daemon with Mozc in hiragana mode; the program gets QT_IM_MODULE=ibus
+    sound   PulseAudio with a null sink, X bell routed to it; PULSE_SERVER is set
+    scale   Qt device pixel ratio; scale_via "env" sets QT_SCALE_FACTOR, "xft"
+            publishes Xft.dpi = 96 * scale in the X resources (as a desktop does)
+    screen  Xvfb screen size in pixels
+    """
+
+    def __init__(self, user=None, ime=False, sound=False, scale=1, scale_via="env",
+                 screen=(1280, 1024), keep_tmp=False, verbose=False):
+        if scale_via not in ("env", "xft"):
+            raise ValueError("scale_via is 'env' or 'xft'")
+        self.scale_via = scale_via
+        if user is None:
+            user = ime
+        if ime and not user:
+            raise ValueError("ime=True needs user=True: mozc_server refuses to run as root")
+        self.user, self.ime, self.sound, self.scale = user, ime, sound, scale
+        self.screen = screen
+        self.keep_tmp = keep_tmp
+        self.verbose = verbose
+        self.token = secrets.token_hex(8)
+        self.tmp = None
+        self.display = None
+        self.env = {}
+        self.timings = {}
+        self._procs = []  # (name, Popen)
+        self._lock_fd = None
+        self._reader = None
+        self._uid = self._gid = 0
+        self.pulse_server = None
+
+    # ------------------------------------------------------------------ setup
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _log(self, msg):
+        if self.verbose:
+            print("[e2e] " + msg, flush=True)
+
+    def _mark(self, what, t0):
+        self.timings[what] = round(time.monotonic() - t0, 3)
+
+    def start(self):
+        t_all = time.monotonic()
+        if self.user:
+            self._lock_fd = os.open(USER_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
+            fcntl.flock(self._lock_fd, fcntl.LOCK_EX)
+            pw = ensure_user()
+            self._uid, self._gid = pw.pw_uid, pw.pw_gid
+            # With the lock held, any process of this user that a harness session
+            # started is a leftover of a test process that died (e.g. a detached
+            # mozc_server); end those, and nothing else of the user.
+            _end_pids(_pids_with_marker(None, uid=self._uid))
+        if not os.path.isdir("/tmp/.X11-unix"):
+            # Xvfb running as a plain user cannot create it.
+            os.makedirs("/tmp/.X11-unix", exist_ok=True)
+            os.chmod("/tmp/.X11-unix", 0o1777)
+        self.tmp = tempfile.mkdtemp(prefix="porumin-e2e-", dir="/tmp")
+        os.chmod(self.tmp, 0o755)
+        home = os.path.join(self.tmp, "home")
+        dirs = {"HOME": home,
+                "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+                "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+                "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run")}
+        for d in dirs.values():
+            os.makedirs(d, exist_ok=True)
+        os.chmod(dirs["XDG_RUNTIME_DIR"], 0o700)
+        for root, subdirs, files in os.walk(self.tmp):
+            for n in [root] + [os.path.join(root, x) for x in subdirs + files]:
+                os.chown(n, self._uid, self._gid)
+        # The reader helper must be readable by the session user.
+        self._reader_path = os.path.join(self.tmp, "atspi_reader.py")
+        shutil.copy(os.path.join(HARNESS_DIR, "atspi_reader.py"), self._reader_path)
+        os.chmod(self._reader_path, 0o644)
+
+        self.env = {
+            "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+            "LANG": "C.UTF-8",
+            "USER": E2E_USER if self.user else "root",
+            "LOGNAME": E2E_USER if self.user else "root",
+            MARKER_VAR: self.token,
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            **dirs,
+        }
+        if self.scale != 1 and self.scale_via == "env":
+            self.env["QT_SCALE_FACTOR"] = str(self.scale)
+
+        t0 = time.monotonic()
+        self._start_x()
+        self._mark("xvfb", t0)
+        t0 = time.monotonic()
+        self._start_dbus()
+        self._start_atspi()
+        self._mark("dbus+atspi", t0)
+        if self.sound:
+            t0 = time.monotonic()
+            self._start_pulse()
+            self._mark("pulseaudio", t0)
+        if self.ime:
+            t0 = time.monotonic()
+            self._start_ibus()
+            self._mark("ibus+mozc", t0)
+        self._mark("start", t_all)
+        self._log("session up: %s" % self.timings)
+
+    def spawn(self, argv, name=None, env_extra=None, as_user=True, **kw):
+        """Start argv in the session env (as the session user); track its pid."""
+        env = dict(self.env)
+        env.update(env_extra or {})
+        log = open(os.path.join(self.tmp, "%s.log" % (name or os.path.basename(argv[0]))), "ab")
+        kw.setdefault("stdout", log)
+        kw.setdefault("stderr", log)
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        if as_user and self.user:
+            kw.update(user=self._uid, group=self._gid, extra_groups=[])
+        proc = subprocess.Popen(argv, env=env, cwd=kw.pop("cwd", self.env["HOME"]),
+                                start_new_session=True, preexec_fn=_die_with_parent, **kw)
+        log.close()
+        self._procs.append((name or argv[0], proc))
+        return proc
+
+    def run(self, argv, as_user=True, check=True, timeout=30, env_extra=None):
+        """Run argv to completion in the session env; return CompletedProcess."""
+        env = dict(self.env)
+        env.update(env_extra or {})
+        kw = {}
+        if as_user and self.user:
+            kw.update(user=self._uid, group=self._gid, extra_groups=[])
+        res = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=timeout,
+                             stdin=subprocess.DEVNULL, cwd=self.env["HOME"], **kw)
+        if check and res.returncode != 0:
+            raise E2EError("%s exited %d: %s%s" % (argv, res.returncode, res.stdout, res.stderr))
+        return res
+
+    def _start_x(self):
+        r, w = os.pipe()
+        os.set_inheritable(w, True)
+        width, height = self.screen
+        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (width, height),
+                    "-nolisten", "tcp", "-noreset"], name="Xvfb", pass_fds=(w,))
+        os.close(w)
+        buf = b""
+        deadline = time.monotonic() + 10
+        while not buf.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(r, 32)
+            if not chunk:
+                break
+            buf += chunk
+        os.close(r)
+        if not buf.strip().isdigit():
+            raise E2EError("Xvfb did not report a display: %r (see %s/Xvfb.log)" % (buf, self.tmp))
+        self.display = ":" + buf.strip().decode()
+        self.env["DISPLAY"] = self.display
+        _wait_until(lambda: self.run(["xdpyinfo"], check=False, as_user=False).returncode == 0,
+                    10, "Xvfb on %s to accept connections" % self.display)
+        if self.scale != 1 and self.scale_via == "xft":
+            # What xrdb would do, without needing it: Qt reads Xft.dpi from here.
+            self.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
+                      "RESOURCE_MANAGER", "Xft.dpi:\t%d\n" % round(96 * self.scale)],
+                     as_user=False)
+
+    def _start_dbus(self):
+        bus = os.path.join(self.env["XDG_RUNTIME_DIR"], "bus")
+        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                    "--address=unix:path=" + bus], name="dbus-daemon")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        _wait_until(lambda: os.path.exists(bus), 10, "session D-Bus socket")
+
+    def _name_has_owner(self, name):
+        res = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                        "string:" + name], check=False)
+        return res.returncode == 0 and "boolean true" in res.stdout
+
+    def _start_atspi(self):
+        self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                   name="at-spi-bus-launcher")
+        _wait_until(lambda: self._name_has_owner("org.a11y.Bus"), 10, "org.a11y.Bus")
+        self._reader = self.spawn([PYTHON, "-u", self._reader_path], name="atspi-reader",
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                  encoding="utf-8", bufsize=1)
+
+    def _start_pulse(self):
+        pdir = os.path.join(self.tmp, "pulse")
+        os.makedirs(pdir)
+        os.chown(pdir, self._uid, self._gid)
+        socket = os.path.join(pdir, "native")
+        script = os.path.join(pdir, "e2e.pa")
+        with open(script, "w") as f:
+            f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
+                    "load-module module-null-sink sink_name=%s\n"
+                    "set-default-sink %s\n"
+                    "load-module module-always-sink\n" % (socket, SINK, SINK))
+        self.pulse_server = "unix:" + socket
+        self.env["PULSE_SERVER"] = self.pulse_server
+        self.env["PULSE_RUNTIME_PATH"] = pdir
+        self.spawn(["pulseaudio", "--daemonize=no", "-n", "-F", script, "--exit-idle-time=-1",
+                    "--use-pid-file=no", "--disable-shm=yes", "--realtime=no",
+                    "--high-priority=no", "--log-target=stderr"], name="pulseaudio")
+        _wait_until(lambda: self.run(["pactl", "info"], check=False).returncode == 0,
+                    10, "PulseAudio to answer")
+        # An idle null sink renders in 2-second blocks, so a new recorder would
+        # wait up to 2 s for its first samples.  A low-latency monitor stream
+        # kept open for the whole session keeps the sink rendering in 10 ms steps.
+        self.spawn(["parec", "--latency-msec=10", "-d", SINK + ".monitor", "--raw"],
+                   name="parec-keepalive", stdout=subprocess.DEVNULL)
+        # The sink only picks the new latency up after its current idle block;
+        # a suspend and resume restarts its clock right away.
+        _wait_until(lambda: self.run(["pactl", "list", "short", "source-outputs"]).stdout.strip(),
+                    10, "the keep-alive recorder to connect")
+        self.run(["pactl", "suspend-sink", SINK, "1"])
+        self.run(["pactl", "suspend-sink", SINK, "0"])
+        # The X bell becomes a sample played into the null sink.
+        bell = os.path.join(pdir, "bell.wav")
+        subprocess.run(["sox", BELL_SOUND, bell], check=True)
+        os.chown(bell, self._uid, self._gid)
+        self.run(["pactl", "upload-sample", bell, "bell"])
+        self.run(["pactl", "load-module", "module-x11-bell", "sample=bell",
+                  "display=" + self.display])
+
+    def _start_ibus(self):
+        mozc = os.path.join(self.env["XDG_CONFIG_HOME"], "mozc")
+        os.makedirs(mozc, exist_ok=True)
+        with open(os.path.join(mozc, "ibus_config.textproto"), "w") as f:
+            f.write(MOZC_IBUS_CONFIG)
+        for n in (mozc, os.path.join(mozc, "ibus_config.textproto")):
+            os.chown(n, self._uid, self._gid)
+        address = "unix:path=" + os.path.join(self.env["XDG_RUNTIME_DIR"], "ibus")
+        self.env.update({"IBUS_ADDRESS": address, "QT_IM_MODULE": "ibus",
+                         "GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
+        # ibus-daemon ends when its parent does; the test process is its parent.
+        self.spawn(["ibus-daemon", "--panel=disable", "--emoji-extension=disable",
+                    "--config=disable", "--address=" + address, "--cache=refresh"],
+                   name="ibus-daemon")
+
+        self.set_engine("mozc-jp", timeout=20)
+
+    def set_engine(self, name, timeout=5):
+        """Switch the ibus engine for all input contexts: "mozc-jp" (starts in
+        hiragana) or "xkb:us::eng" (plain ASCII, input method off)."""
+        def switched():
+            # `ibus engine NAME` exits 1 even when it worked; ask again.
+            self.run(["ibus", "engine", name], check=False)
+            return self.run(["ibus", "engine"], check=False).stdout.strip() == name
+        _wait_until(switched, timeout, "ibus to switch to %s" % name, interval=0.1)
+
+    # --------------------------------------------------------------- programs
+    def stage(self, path):
+        """Copy a file (e.g. the program binary) into the session folder, readable
+        and executable by the session user; return the copy's path.  For
+        user=True when the original's folders are closed to other users."""
+        dest = os.path.join(self.tmp, "staged", os.path.basename(path))
+        os.makedirs(os.path.dirname(dest), exist_ok=True)
+        shutil.copy2(path, dest)
+        os.chmod(dest, 0o755)
+        return dest
+
+    def launch(self, argv, env_extra=None, wait_window=None, focus=True, timeout=15, name=None):
+        """Start the program under test; optionally wait for its window (a title
+        regex) and give it keyboard focus.  Returns the Popen."""
+        if (self.user and "/" in argv[0]
+                and self.run(["test", "-x", argv[0]], check=False).returncode != 0):
+            raise E2EError("%s is not executable by %s; see stage()" % (argv[0], E2E_USER))
+        proc = self.spawn(list(argv), name=name or os.path.basename(argv[0]), env_extra=env_extra)
+        if wait_window:
+            wid = self.wait_window(wait_window, timeout, proc=proc)
+            if focus:
+                self.focus(wid)
+        return proc
+
+    def xdotool(self, *args, check=True):
+        return self.run(["xdotool", *args], as_user=False, check=check).stdout
+
+    def wait_window(self, title, timeout=15, proc=None):
+        """Wait for a mapped window whose name matches the regex title; return its id."""
+        def found():
+            if proc is not None and proc.poll() is not None:
+                raise E2EError("program exited with %s before showing %r" % (proc.returncode, title))
+            out = self.xdotool("search", "--onlyvisible", "--name", title, check=False)
+            ids = out.split()
+            return ids[0] if ids else None
+        return _wait_until(found, timeout, "window %r" % title, interval=0.05)
+
+    def focus(self, window):
+        """Give keyboard focus to a window (id or title).  There is no window
+        manager, so windowactivate cannot work; XSetInputFocus does."""
+        wid = window if str(window).isdigit() else self.wait_window(window)
+        self.xdotool("windowfocus", "--sync", str(wid))
+        return wid
+
+    def window_geometry(self, title):
+        """(x, y, width, height) in screen pixels of the window named title."""
+        wid = self.wait_window(title)
+        out = self.run(["xwininfo", "-id", str(wid)], as_user=False).stdout
+        vals = {}
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            m = re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(key), out, re.M)
+            vals[key] = int(m.group(1))
+        return (vals["Absolute upper-left X"], vals["Absolute upper-left Y"],
+                vals["Width"], vals["Height"])
+
+    # ------------------------------------------------------------------ input
+    def key(self, *keys, delay=12):
+        """Press key combos by X keysym name, e.g. key("F1"), key("shift+F1", "Return")."""
+        self.xdotool("key", "--delay", str(delay), *keys)
+
+    def type_text(self, text, delay=20):
+        """Type ASCII text as real key events.  Kana and kanji go through the
+        input method (type_romaji); xdotool's temporary keymap changes race
+        with Qt, so non-ASCII is refused here."""
+        if not text.isascii():
+            raise ValueError("type_text is for ASCII; use type_romaji with ime=True")
+        self.xdotool("type", "--delay", str(delay), "--", text)
+
+    def type_romaji(self, romaji, commit=True, delay=30):
+        """Type romaji into the focused widget through ibus+Mozc; Return commits
+        the hiragana.  Use commit=False then convert_and_commit() for kanji."""
+        if not self.ime:
+            raise E2EError("type_romaji needs E2ESession(ime=True)")
+        self.type_text(romaji, delay=delay)
+        if commit:
+            self.key("Return")
+
+    def convert_and_commit(self):
+        """Space converts the Mozc preedit to its first candidate, Return commits."""
+        self.key("space")
+        self.key("Return")
+
+    def to_screen(self, extents):
+        """AT-SPI extents (Qt 6.4 reports device-independent pixels) as
+        (x, y, w, h) in screen pixels for this session's scale."""
+        return tuple(int(round(v * self.scale)) for v in extents)
+
+    def click(self, button=1, **crit):
+        """Click the centre of the widget matching crit (see find)."""
+        x, y, w, h = self.to_screen(self.find_one(**crit)["extents"])
+        self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2),
+                     "click", str(button))
+
+    def x_bell(self, percent=100):
+        """Ring the X bell from a tiny client of our own (XkbBell via libX11)."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XBell.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        dpy = x11.XOpenDisplay(self.display.encode())
+        if not dpy:
+            raise E2EError("cannot open display %s" % self.display)
+        x11.XBell(dpy, percent)
+        x11.XSync(dpy, 0)
+        x11.XCloseDisplay(dpy)
+
+    # ---------------------------------------------------- accessibility reads
+    def _ask(self, req):
+        if self._reader is None or self._reader.poll() is not None:
+            raise E2EError("AT-SPI reader is not running (see %s/atspi-reader.log)" % self.tmp)
+        self._reader.stdin.write(json.dumps(req, ensure_ascii=False) + "\n")
+        self._reader.stdin.flush()
+        line = self._reader.stdout.readline()
+        if not line:
+            raise E2EError("AT-SPI reader died (see %s/atspi-reader.log)" % self.tmp)
+        reply = json.loads(line)
+        if not reply.get("ok"):
+            raise E2EError("AT-SPI reader: %s" % reply.get("error"))
+        return reply
+
+    def find(self, **crit):
+        """All accessible objects matching crit, as dicts.
+
+        crit keys: role ("label", "text", "push button", "filler", "frame", ...),
+        name, description, app (exact); name_re, description_re (regex);
+        states (list that must all be present, e.g. ["showing"]).
+        Qt 6.4 reports a QLabel's text as its name unless accessibleName is set,
+        and does not export objectName; tell labels apart by description.
+        """
+        return self._ask({"op": "find", "crit": crit})["nodes"]
+
+    def _find_reuse(self, crit):
+        return self._ask({"op": "find", "crit": crit, "reuse": True})["nodes"]
+
+    def find_one(self, timeout=5.0, **crit):
+        """The single object matching crit, waiting up to timeout for it to appear."""
+        nodes = []
+
+        def one():
+            nodes[:] = self.find(**crit)
+            return len(nodes) == 1
+        try:
+            _wait_until(one, timeout, "one accessible object matching %r" % crit)
+        except E2EError as exc:
+            raise E2EError("%s; found %d\n%s" % (exc, len(nodes), self.dump_tree())) from None
+        return nodes[0]
+
+    def read_text(self, timeout=5.0, **crit):
+        """The text shown by the object matching crit: the Text interface
+        content for editable/text widgets, otherwise the accessible name."""
+        node = self.find_one(timeout=timeout, **crit)
+        return node["text"] if node["text"] is not None else node["name"]
+
+    def wait_text(self, predicate, timeout=5.0, **crit):
+        """Poll read_text(**crit) until predicate(text) holds (a string means
+        equality); return the text.  Raises E2EError with the last value."""
+        check = (lambda t: t == predicate) if isinstance(predicate, str) else predicate
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            nodes = self._find_reuse(crit)
+            if len(nodes) == 1:
+                n = nodes[0]
+                last = n["text"] if n["text"] is not None else n["name"]
+                if check(last):
+                    return last
+            if time.monotonic() > deadline:
+                raise E2EError("text of %r never satisfied %r; last %r\n%s"
+                               % (crit, predicate, last, self.dump_tree()))
+            time.sleep(0.005)
+
+    def dump_tree(self):
+        try:
+            return self._ask({"op": "dump"})["tree"]
+        except E2EError as exc:
+            return "(no tree: %s)" % exc
+
+    # ------------------------------------------------------- screen and sound
+    def screenshot(self, path, window=None):
+        """PNG of the whole screen, or of one window (id or title regex)."""
+        target = "root"
+        if window is not None:
+            target = str(window) if str(window).isdigit() else self.wait_window(window)
+        self.run(["import", "-window", target, path], as_user=False)
+        return path
+
+    def start_recording(self, path):
+        """Record the null sink into a WAV file; returns once samples flow."""
+        if not self.sound:
+            raise E2EError("start_recording needs E2ESession(sound=True)")
+        rec = Recording(self, path)
+        self._procs.append(("parec", rec.proc))
+        return rec
+
+    def play(self, wav):
+        """paplay a file into the null sink (as the session user); waits for it."""
+        if self.user:
+            os.chmod(wav, 0o644)
+        self.run(["paplay", wav])
+
+    # ---------------------------------------------------------------- cleanup
+    def close(self):
+        if self._reader is not None and self._reader.poll() is None:
+            try:
+                self._reader.stdin.close()
+            except OSError:
+                pass
+        # Programs first (newest first), then the services they talk to.
+        _end_pids([p.pid for _, p in reversed(self._procs) if p.poll() is None])
+        for _, p in self._procs:
+            try:
+                p.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                pass
+            for stream in (p.stdin, p.stdout, p.stderr):
+                if stream:
+                    try:
+                        stream.close()
+                    except OSError:
+                        pass
+        self._procs.clear()
+        _end_pids(_pids_with_marker(self.token))
+        if self.user and self._uid:
+            # Everything the session user runs was started by this session
+            # (the user lock is held); end what is left of it.
+            _end_pids(_pids_of_uid(self._uid))
+        if self.tmp and not self.keep_tmp:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+        if self._lock_fd is not None:
+            os.close(self._lock_fd)
+            self._lock_fd = None
