@@ -1,7 +1,7 @@
 # The two commands of the README:
 #   make run    installs what is missing, builds the program and starts it
 #   make test   installs what is missing, builds everything and runs every test
-.PHONY: run test build format check-format bench clean
+.PHONY: run test build package format bench clean
 
 BUILD_LISTS := tools/packages-build.txt
 TEST_LISTS := $(BUILD_LISTS) tools/packages-test.txt $(wildcard tests/*/packages.txt tests/*/*/packages.txt)
@@ -25,6 +25,11 @@ test:
 build:
 	cmake --preset dev
 	cmake --build --preset dev
+
+package:
+	tools/setup.sh $(BUILD_LISTS) tools/packages-package.txt
+	cmake --preset release
+	cmake --build --preset release --target package
 
 format:
 	tools/check-format.sh --fix
