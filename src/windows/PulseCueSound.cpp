@@ -17,6 +17,8 @@
 
 #include <dlfcn.h>
 
+#include "ProjectInfo.h"
+
 // Only the types and constants come from these headers; the functions are looked up at run time.
 #include <canberra.h>
 #include <pulse/context.h>
@@ -32,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kApplicationName = "ポルミン";
-constexpr const char* kApplicationId = "io.github.porumin.Porumin";
+constexpr const char* kApplicationId = PORUMIN_APP_ID;
 
 // Small enough that a cue follows its item at once, large enough not to make the server wake
 // up much more often than other programs do.
@@ -175,7 +177,7 @@ quint32 u32At(const QByteArray& bytes, qsizetype at)
 
 struct Wave
 {
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
     QByteArray samples;
 };
 
@@ -185,7 +187,7 @@ std::optional<Wave> parseWave(const QByteArray& file, const char** why)
 {
     const qsizetype size = file.size();
     if (size < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE") {
-        *why = "not a RIFF/WAVE file";
+        *why = "its sound is not a RIFF/WAVE file";
         return std::nullopt;
     }
     std::optional<Wave> wave;
@@ -198,7 +200,7 @@ std::optional<Wave> parseWave(const QByteArray& file, const char** why)
         const qsizetype body = at + 8;
         if (id == "fmt ") {
             if (chunkSize < 16 || body + chunkSize > size) {
-                *why = "broken \"fmt \" chunk";
+                *why = "its sound has a broken \"fmt \" chunk";
                 return std::nullopt;
             }
             quint16 format = u16At(file, body);
@@ -210,18 +212,18 @@ std::optional<Wave> parseWave(const QByteArray& file, const char** why)
             if (format == 0xFFFE && chunkSize >= 40)
                 format = u16At(file, body + 24);
             if (format != 1 || bits != 16) {
-                *why = "not 16-bit PCM";
+                *why = "its sound is not 16-bit PCM";
                 return std::nullopt;
             }
             if (channels == 0 || channels > PA_CHANNELS_MAX || rate == 0 || rate > PA_RATE_MAX ||
                 blockAlign != channels * 2) {
-                *why = "unplayable channel count or rate";
+                *why = "its sound has an unplayable channel count or rate";
                 return std::nullopt;
             }
             wave.emplace();
-            wave->spec.format = PA_SAMPLE_S16LE;
-            wave->spec.channels = quint8(channels);
-            wave->spec.rate = rate;
+            wave->sampleFormat.format = PA_SAMPLE_S16LE;
+            wave->sampleFormat.channels = quint8(channels);
+            wave->sampleFormat.rate = rate;
             haveFormat = true;
         } else if (id == "data" && dataAt < 0) {
             // A file cut short keeps what it has.
@@ -232,13 +234,13 @@ std::optional<Wave> parseWave(const QByteArray& file, const char** why)
         at = body + chunkSize + (chunkSize & 1);
     }
     if (!haveFormat) {
-        *why = "no \"fmt \" chunk";
+        *why = "its sound has no \"fmt \" chunk";
         return std::nullopt;
     }
-    const qsizetype frame = wave->spec.channels * 2;
+    const qsizetype frame = wave->sampleFormat.channels * 2;
     dataSize -= dataSize % frame;
     if (dataAt < 0 || dataSize == 0) {
-        *why = "no samples";
+        *why = "its sound has no samples";
         return std::nullopt;
     }
     wave->samples = file.mid(dataAt, dataSize);
@@ -252,8 +254,8 @@ std::optional<Wave> parseWave(const QByteArray& file, const char** why)
 // may read the X server's root window while doing so), and the bell, whose library waits for the
 // server's replies. PulseAudio's own mainloop thread runs the callbacks.
 //
-// Lock order: gate_, then the mainloop's lock. The callbacks run with the mainloop's lock held, so
-// what they share with the UI without the gate is atomic.
+// Lock order: gate_, the mainloop's lock, work_. The callbacks run with the mainloop's lock held
+// and take neither of the others, so what they share with the UI outside the gate is atomic.
 class PulseCueSound::Private : public std::enable_shared_from_this<Private>
 {
 public:
@@ -261,10 +263,10 @@ public:
     {
         const char* why = nullptr;
         if (std::optional<Wave> wave = parseWave(wav, &why)) {
-            spec_ = wave->spec;
+            sampleFormat_ = wave->sampleFormat;
             samples_ = wave->samples;
         } else {
-            qCWarning(lcSound) << "the cue stays silent: its sound is" << why;
+            qCWarning(lcSound).noquote() << "the cue stays silent:" << why;
         }
     }
 
@@ -292,7 +294,7 @@ private:
     void closeBell();
 
     // Fixed at construction.
-    pa_sample_spec spec_{};
+    pa_sample_spec sampleFormat_{};
     QByteArray samples_;
 
     // The helper thread and its work, guarded by work_.
@@ -527,7 +529,7 @@ void PulseCueSound::Private::contextChanged(pa_context* context, void* self)
 void PulseCueSound::Private::openStream()
 {
     const PulseApi* pa = pa_;
-    stream_ = pa->pa_stream_new(context_, "Cue", &spec_, nullptr);
+    stream_ = pa->pa_stream_new(context_, "Cue", &sampleFormat_, nullptr);
     if (!stream_) {
         broken_ = true;
         reportOutage(pa->pa_strerror(pa->pa_context_errno(context_)));
@@ -538,7 +540,7 @@ void PulseCueSound::Private::openStream()
     // the target asks for, and the server keeps it all (maxlength is its own maximum, 4 MiB).
     pa_buffer_attr attr;
     attr.maxlength = quint32(-1);
-    attr.tlength = quint32(pa->pa_usec_to_bytes(kTargetLatencyUs, &spec_));
+    attr.tlength = quint32(pa->pa_usec_to_bytes(kTargetLatencyUs, &sampleFormat_));
     attr.prebuf = quint32(-1);
     attr.minreq = quint32(-1);
     attr.fragsize = quint32(-1);
