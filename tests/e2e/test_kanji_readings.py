@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""Every kanji item of the word bank reaches the answer box from its reading:
+typed as romaji, converted with the number of spaces romaji.SPACES gives (one
+for most), committed with Return, in a fresh Mozc profile.  This is what lets
+a kanji run of random items be typed without guessing."""
+import os
+import re
+import sys
+
+import drive
+from drive import ANSWER
+from romaji import READINGS, SPACES, romaji
+from test_input_method import check_ime_ready, clear_box
+
+KANJI_FIRST, KANJI_COUNT = 236, 100
+
+
+def bank_kanji(source_dir):
+    path = os.path.join(source_dir, "src", "drill", "WordBank.cpp")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    body = text[text.index("Entries = {"):]
+    body = body[:body.index("};")]
+    entries = re.findall(r'"((?:[^"\\]|\\.)*)"', body)
+    return entries[KANJI_FIRST:KANJI_FIRST + KANJI_COUNT]
+
+
+def convert(s, reading, spaces):
+    s.type_romaji(romaji(reading), commit=False)
+    s.key(*["space"] * spaces)
+    s.key("Return")
+    t, got = drive.poll(s, ANSWER, lambda x: x != "", 1.0)
+    clear_box(s, got)
+    return got
+
+
+def check_table(words):
+    assert len(words) == KANJI_COUNT, "found %d kanji items" % len(words)
+    missing = [w for w in words if w not in READINGS]
+    extra = sorted(set(READINGS) - set(words))
+    assert not missing and not extra, "no reading for %r; readings for no item: %r" % (
+        missing, extra)
+    assert set(SPACES) <= set(words)
+    return "%d items, %d need more than one space" % (len(words), len(SPACES))
+
+
+def check_all_convert(s, words):
+    wrong = []
+    for word in words:
+        spaces = SPACES.get(word, 1)
+        got = convert(s, READINGS[word], spaces)
+        if got != word:
+            # Where is it now?  (Told in the failure, for updating SPACES.)
+            found = next((k for k in range(1, 8)
+                          if convert(s, READINGS[word], k) == word), None)
+            wrong.append("%s (%s): %d spaces gave %s; %s" % (
+                word, READINGS[word], spaces, got,
+                "found at %d spaces" % found if found else "not in the first 7"))
+    assert not wrong, "%d items off:\n%s" % (len(wrong), "\n".join(wrong))
+    return "all %d items committed exactly" % len(words)
+
+
+def main():
+    args = drive.parse_args()
+    checks = drive.Checks("e2e kanji readings")
+    words = bank_kanji(args.source_dir)
+    table = "a reading for every kanji item of the word bank"
+    checks.run(table, check_table, words)
+    with drive.Installed(args.build_dir) as inst, \
+            drive.E2ESession(ime=True, verbose=args.verbose) as s:
+        ready = "installed program composes with Mozc"
+        checks.run(ready, check_ime_ready, s, inst)
+        checks.run("each kanji item converts from its reading with the listed spaces",
+                   check_all_convert, s, words, needs=[table, ready])
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
