@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "harness"))
 
 # The scripts take the session class from here too.
-from session import E2EError, E2ESession  # noqa: E402,F401
+from session import E2EError, E2ESession, wait_until  # noqa: E402,F401
 
 MAIN_TITLE = "^ポルミン$"
 ABOUT_TITLE = "^ポルミン - バージョン情報$"
@@ -156,14 +156,7 @@ def is_active(s, crit):
 
 
 def wait_for(pred, timeout, what, interval=0.01):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = pred()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %.1f s waiting for %s" % (timeout, what))
-        time.sleep(interval)
+    return wait_until(pred, timeout, what, interval)
 
 
 def start_program(s, installed, env_extra=None):

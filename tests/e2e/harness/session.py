@@ -68,7 +68,7 @@ def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
-def _wait_until(pred, timeout, what, interval=0.02):
+def wait_until(pred, timeout, what, interval=0.02):
     deadline = time.monotonic() + timeout
     while True:
         value = pred()
@@ -177,7 +177,7 @@ class Recording:
         self.started = time.monotonic()
         # Wait for the first samples (past the 44-byte WAV header) so that
         # nothing the caller plays next is lost; file time 0 is then about now.
-        _wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 2000,
+        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 2000,
                     6.0, "parec to deliver its first samples", interval=0.005)
         self.live = time.monotonic()
 
@@ -390,7 +390,7 @@ class E2ESession:
             raise E2EError("Xvfb did not report a display: %r (see %s/Xvfb.log)" % (buf, self.tmp))
         self.display = ":" + buf.strip().decode()
         self.env["DISPLAY"] = self.display
-        _wait_until(lambda: self.run(["xdpyinfo"], check=False, as_user=False).returncode == 0,
+        wait_until(lambda: self.run(["xdpyinfo"], check=False, as_user=False).returncode == 0,
                     10, "Xvfb on %s to accept connections" % self.display)
         if self.scale != 1 and self.scale_via == "xft":
             # What xrdb would do, without needing it: Qt reads Xft.dpi from here.
@@ -403,7 +403,7 @@ class E2ESession:
         self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                     "--address=unix:path=" + bus], name="dbus-daemon")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
-        _wait_until(lambda: os.path.exists(bus), 10, "session D-Bus socket")
+        wait_until(lambda: os.path.exists(bus), 10, "session D-Bus socket")
 
     def _name_has_owner(self, name):
         res = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -414,7 +414,7 @@ class E2ESession:
     def _start_atspi(self):
         self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                    name="at-spi-bus-launcher")
-        _wait_until(lambda: self._name_has_owner("org.a11y.Bus"), 10, "org.a11y.Bus")
+        wait_until(lambda: self._name_has_owner("org.a11y.Bus"), 10, "org.a11y.Bus")
         self._reader = self.spawn([PYTHON, "-u", self._reader_path], name="atspi-reader",
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                   encoding="utf-8", bufsize=1)
@@ -436,7 +436,7 @@ class E2ESession:
         self.spawn(["pulseaudio", "--daemonize=no", "-n", "-F", script, "--exit-idle-time=-1",
                     "--use-pid-file=no", "--disable-shm=yes", "--realtime=no",
                     "--high-priority=no", "--log-target=stderr"], name="pulseaudio")
-        _wait_until(lambda: self.run(["pactl", "info"], check=False).returncode == 0,
+        wait_until(lambda: self.run(["pactl", "info"], check=False).returncode == 0,
                     10, "PulseAudio to answer")
         # An idle null sink renders in 2-second blocks, so a new recorder would
         # wait up to 2 s for its first samples.  A low-latency monitor stream
@@ -445,7 +445,7 @@ class E2ESession:
                    name="parec-keepalive", stdout=subprocess.DEVNULL)
         # The sink only picks the new latency up after its current idle block;
         # a suspend and resume restarts its clock right away.
-        _wait_until(lambda: self.run(["pactl", "list", "short", "source-outputs"]).stdout.strip(),
+        wait_until(lambda: self.run(["pactl", "list", "short", "source-outputs"]).stdout.strip(),
                     10, "the keep-alive recorder to connect")
         self.run(["pactl", "suspend-sink", SINK, "1"])
         self.run(["pactl", "suspend-sink", SINK, "0"])
@@ -481,7 +481,7 @@ class E2ESession:
             # `ibus engine NAME` exits 1 even when it worked; ask again.
             self.run(["ibus", "engine", name], check=False)
             return self.run(["ibus", "engine"], check=False).stdout.strip() == name
-        _wait_until(switched, timeout, "ibus to switch to %s" % name, interval=0.1)
+        wait_until(switched, timeout, "ibus to switch to %s" % name, interval=0.1)
 
     # --------------------------------------------------------------- programs
     def stage(self, path):
@@ -518,7 +518,7 @@ class E2ESession:
             out = self.xdotool("search", "--onlyvisible", "--name", title, check=False)
             ids = out.split()
             return ids[0] if ids else None
-        return _wait_until(found, timeout, "window %r" % title, interval=0.05)
+        return wait_until(found, timeout, "window %r" % title, interval=0.05)
 
     def focus(self, window):
         """Give keyboard focus to a window (id or title).  There is no window
@@ -627,7 +627,7 @@ class E2ESession:
             nodes[:] = self.find(**crit)
             return len(nodes) == 1
         try:
-            _wait_until(one, timeout, "one accessible object matching %r" % crit)
+            wait_until(one, timeout, "one accessible object matching %r" % crit)
         except E2EError as exc:
             raise E2EError("%s; found %d\n%s" % (exc, len(nodes), self.dump_tree())) from None
         return nodes[0]
