@@ -14,6 +14,7 @@
 #include "DrillTimer.h"
 #include "FlatPictureButton.h"
 #include "Pictures.h"
+#include "TForm2.h"
 
 Q_LOGGING_CATEGORY(lcWindows, "porumin.windows", QtWarningMsg)
 
@@ -202,7 +203,7 @@ void TForm1::SpeedButton5Click()
 void TForm1::SpeedButton6Click()
 {
     if (!about_)
-        return;
+        about_ = new TForm2(this, this);
     about_->show();
     about_->raise();
     about_->activateWindow();

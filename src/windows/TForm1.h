@@ -30,7 +30,8 @@ public:
     explicit TForm1(CueSound& sound, DrillTimer* timer = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The window SpeedButton6 and F9 open.
+    // The window SpeedButton6 and F9 open. Without one set, the about window is made when it is
+    // first opened: it is never needed for the first frame, so it stays off the start-up path.
     void setAboutWindow(QWidget* about) { about_ = about; }
 
     const drill::Drill& drill() const { return *drill_; }

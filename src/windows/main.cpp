@@ -12,7 +12,6 @@
 #include "Pictures.h"
 #include "ProjectInfo.h"
 #include "TForm1.h"
-#include "TForm2.h"
 
 namespace {
 
@@ -77,8 +76,6 @@ int main(int argc, char* argv[])
     PulseCueSound sound(wave.readAll());
 
     TForm1 form1(sound);
-    TForm2 form2(&form1);
-    form1.setAboutWindow(&form2);
     form1.show();
     return app.exec();
 }

@@ -55,6 +55,7 @@ private slots:
     void heldKeyRepeats();
     void otherKeysDoNothing();
     void aboutWindowLeavesTheRunTicking();
+    void aboutWindowMadeOnFirstOpen();
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
     void wholeRunOnTheRealTimer();
@@ -326,6 +327,26 @@ void TestMainWindow::aboutWindowLeavesTheRunTicking()
 
     QTest::mouseClick(child("SpeedButton3"), Qt::LeftButton);
     QCOMPARE(caption(3), QStringLiteral("20問"));
+}
+
+// Without an about window handed in, F9 makes one on first use and shows that same one again.
+void TestMainWindow::aboutWindowMadeOnFirstOpen()
+{
+    FakeCueSound quiet;
+    TForm1 lone(quiet);
+    lone.show();
+    QVERIFY(QTest::qWaitForWindowActive(&lone));
+    QCOMPARE(lone.findChild<TForm2*>(), nullptr);
+    auto* edit = lone.findChild<QWidget*>(QStringLiteral("Edit1"));
+    QTest::keyClick(edit, Qt::Key_F9);
+    auto* made = lone.findChild<TForm2*>();
+    QVERIFY(made);
+    QVERIFY(made->isVisible());
+    QVERIFY(made->isWindow());
+    made->hide();
+    QTest::keyClick(edit, Qt::Key_F9);
+    QCOMPARE(lone.findChildren<TForm2*>().size(), 1);
+    QVERIFY(made->isVisible());
 }
 
 // F10, the exit button and the close box end the program at once, also during a run.
