@@ -35,7 +35,7 @@ format:
 	tools/check-format.sh --fix
 
 bench:
-	tools/setup.sh $(TEST_LISTS)
+	tools/setup.sh $(TEST_LISTS) bench/packages.txt
 	cmake --preset bench
 	cmake --build --preset bench
 	bench/run.sh
