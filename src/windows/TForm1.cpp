@@ -117,18 +117,13 @@ void TForm1::BuildControls()
 
     Picture(this, "Image16", "hand", {7, 25, 30, 20});
 
+    // Each column's legend, tile and button; the columns do not overlap.
     for (std::size_t i = 0; i < std::size(Buttons); ++i) {
         const ButtonRow& row = Buttons[i];
         Picture(this, ("Image" + std::to_string(8 + i)).c_str(), row.legend,
                 {row.left, LegendTop, row.width, LegendHeight});
-    }
-    for (std::size_t i = 0; i < std::size(Buttons); ++i) {
-        const ButtonRow& row = Buttons[i];
         Picture(this, ("Image" + std::to_string(1 + i)).c_str(), row.tile,
                 {row.left, ButtonTop, row.width, ButtonHeight});
-    }
-    for (std::size_t i = 0; i < std::size(Buttons); ++i) {
-        const ButtonRow& row = Buttons[i];
         auto* button = new FlatPictureButton(this);
         button->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
         button->setGeometry(row.left, ButtonTop, row.width, ButtonHeight);
