@@ -26,8 +26,8 @@ QFont WindowFont(int pixelSize, bool bold)
     static const QStringList families = [] {
         const QStringList installed = QFontDatabase::families();
         QStringList wanted;
-        for (const char* family : {"ＭＳ Ｐゴシック", "MS PGothic", "IPAPGothic", "IPA Pゴシック",
-                                   "Noto Sans CJK JP"}) {
+        for (const char* family :
+             {"ＭＳ Ｐゴシック", "MS PGothic", "IPAPGothic", "IPA Pゴシック", "Noto Sans CJK JP"}) {
             const QString name = QString::fromUtf8(family);
             if (installed.contains(name))
                 wanted.append(name);
