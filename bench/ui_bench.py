@@ -559,31 +559,6 @@ def click_clock(path, clicks, rough):
     return statistics.median(zeros)
 
 
-class SinkRecording:
-    """parec on a sink's monitor into a WAV file (the harness's Recording, for another sink)."""
-
-    def __init__(self, session, sink, path):
-        self.path = path
-        self.proc = session.spawn(["parec", "--latency-msec=10", "-d", sink + ".monitor",
-                                   "--file-format=wav", "--format=s16le", "--rate=44100",
-                                   "--channels=2", path], name="parec-" + sink)
-        deadline = time.monotonic() + 6
-        while not (os.path.exists(path) and os.path.getsize(path) > 2000):
-            if time.monotonic() > deadline:
-                raise RuntimeError("parec on %s delivered nothing" % sink)
-            time.sleep(0.005)
-        self.live = time.monotonic()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(3)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-
-
 def faithful_sink(s):
     """Adds a null sink that never rewinds and makes it the default; returns its name.
 
@@ -635,7 +610,7 @@ def bench_cues(paths, runs):
                 s.key("F8")               # ON1; its preview plays now, before the recording
                 time.sleep(1.5)
                 path = os.path.join(s.tmp, "cues-%s-%d.wav" % (kind, i))
-                rec = SinkRecording(s, sink, path)
+                rec = s.start_recording(path, sink)
                 clock = FileClock(path)
                 clicks = [float(line.split()[1]) for line in
                           s.run([paths["pulseclick"], "5", "150"]).stdout.splitlines()

@@ -164,14 +164,14 @@ def ensure_user(name=E2E_USER):
 
 
 class Recording:
-    """A parec capture of the session's null sink monitor into a WAV file."""
+    """A parec capture of a null sink's monitor (the session's own by default) into a WAV file."""
 
-    def __init__(self, session, path):
+    def __init__(self, session, path, sink=None):
         self.path = path
         if os.path.exists(path):
             os.unlink(path)
         self.proc = session.spawn(
-            ["parec", "--latency-msec=10", "-d", SINK + ".monitor",
+            ["parec", "--latency-msec=10", "-d", (sink or SINK) + ".monitor",
              "--file-format=wav", "--format=s16le", "--rate=44100", "--channels=2", path],
             name="parec")
         self.started = time.monotonic()
@@ -671,11 +671,12 @@ class E2ESession:
         self.run(["import", "-window", target, path], as_user=False)
         return path
 
-    def start_recording(self, path):
-        """Record the null sink into a WAV file; returns once samples flow."""
+    def start_recording(self, path, sink=None):
+        """Record a null sink (the session's own by default) into a WAV file; returns once
+        samples flow."""
         if not self.sound:
             raise E2EError("start_recording needs E2ESession(sound=True)")
-        rec = Recording(self, path)
+        rec = Recording(self, path, sink)
         self._procs.append(("parec", rec.proc))
         return rec
 
