@@ -22,8 +22,8 @@ public:
     ~PulseCueSound() override;
 
     // Opens the connection and the playback stream ahead of the first cue, so that it sounds
-    // without the connection's delay. Call it when the user chooses the recorded cue; StartWave()
-    // does the same on first use.
+    // without the connection's delay. StartWave() does the same on first use; in the program that
+    // first use is the preview played when the recorded cue is chosen, so runs start prepared.
     void Prepare();
 
     void StartWave() override;

@@ -74,7 +74,6 @@ void TestRendering::picturesAreCrisp()
     QImage source(file);
     QVERIFY(!source.isNull());
     source = source.convertToFormat(QImage::Format_ARGB32);
-    const QColor background(205, 205, 255);
     int checked = 0;
     for (int y = 0; y < int(place.height() * scale); ++y) {
         for (int x = 0; x < int(place.width() * scale); ++x) {
@@ -88,7 +87,6 @@ void TestRendering::picturesAreCrisp()
         }
     }
     QVERIFY(checked > place.width() * place.height() / 2);
-    Q_UNUSED(background);
 }
 
 // Where a button's picture is keyed out, its tile shows through.
