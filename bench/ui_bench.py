@@ -41,7 +41,7 @@ with warnings.catch_warnings():
     import audioop  # noqa: E402  (C speed for envelopes; Python 3.11 on Debian 12)
 import wave  # noqa: E402
 
-# The main window's layout (TForm1): the question label and the answer box, in window pixels.
+# The main window's layout (MainWindow): the question label and the answer box, in window pixels.
 QUESTION_REGION = (45, 0, 136, 20)   # x0, y0, x1, y1: Label2 at (49, 2), up to the score frame
 ANSWER_REGION = (47, 25, 126, 45)    # Edit1 at (47, 25), 79×20
 PAUSE = 0.4          # between launches on one X server (Xvfb stalls a connection made right

@@ -11,7 +11,7 @@
 #include "PulseCueSound.h"
 #include "Pictures.h"
 #include "ProjectInfo.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ int main(int argc, char* argv[])
     wave.open(QIODevice::ReadOnly);
     PulseCueSound sound(wave.readAll());
 
-    TForm1 form1(sound);
-    form1.show();
+    MainWindow mainWindow(sound);
+    mainWindow.show();
     return app.exec();
 }

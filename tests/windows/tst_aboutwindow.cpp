@@ -6,8 +6,8 @@
 
 #include "Drill.h"
 #include "FakeCueSound.h"
-#include "TForm1.h"
-#include "TForm2.h"
+#include "MainWindow.h"
+#include "AboutWindow.h"
 
 class TestAboutWindow : public QObject
 {
@@ -32,19 +32,19 @@ private:
     }
     void open()
     {
-        form->SpeedButton6Click();
+        form->openAbout();
         QVERIFY(QTest::qWaitForWindowActive(about));
     }
 
     FakeCueSound sound;
-    TForm1* form = nullptr;
-    TForm2* about = nullptr;
+    MainWindow* form = nullptr;
+    AboutWindow* about = nullptr;
 };
 
 void TestAboutWindow::init()
 {
-    form = new TForm1(sound);
-    about = new TForm2(form);
+    form = new MainWindow(sound);
+    about = new AboutWindow(form);
     form->setAboutWindow(about);
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form));
@@ -89,7 +89,7 @@ void TestAboutWindow::notModal()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     int shown = 0;
     for (QWidget* window : QApplication::topLevelWidgets())
-        shown += qobject_cast<TForm2*>(window) && window->isVisible();
+        shown += qobject_cast<AboutWindow*>(window) && window->isVisible();
     QCOMPARE(shown, 1);
     QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("SpeedButton2")), Qt::LeftButton);
     QCOMPARE(form->drill().State().SecondsPerQuestion, 3);

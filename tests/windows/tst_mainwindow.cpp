@@ -12,8 +12,8 @@
 #include "DrillTimer.h"
 #include "FakeCueSound.h"
 #include "FlatPictureButton.h"
-#include "TForm1.h"
-#include "TForm2.h"
+#include "MainWindow.h"
+#include "AboutWindow.h"
 
 // Refuses one interval, as a window system out of timers would; unless real, it never fires,
 // and the test ticks by hand.
@@ -71,37 +71,45 @@ private:
     {
         return child<FlatPictureButton>(("SpeedButton" + std::to_string(button)).c_str())->text();
     }
+    // A fresh window whose timer either runs for real or waits for tick().
+    void makeWindow(bool realTimer);
     // Ticks the drill by hand, as the timer would.
     void tick(int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            form->Timer1Timer();
+            form->tick();
     }
 
     FakeCueSound sound;
     TestTimer* timer = nullptr;
-    TForm1* form = nullptr;
-    TForm2* about = nullptr;
+    MainWindow* form = nullptr;
+    AboutWindow* about = nullptr;
 };
 
 void TestMainWindow::init()
 {
-    sound = {};
-    const QByteArray test = QTest::currentTestFunction();
-    timer = new TestTimer(test == "wholeRunOnTheRealTimer" ||
-                          test == "startsIdleWithTheInitialCaptions");
-    form = new TForm1(sound, timer);
-    timer->setParent(form);
-    about = new TForm2(form);
-    form->setAboutWindow(about);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowActive(form));
+    makeWindow(false);
 }
 
 void TestMainWindow::cleanup()
 {
     delete about;
     delete form;
+    about = nullptr;
+    form = nullptr;
+}
+
+void TestMainWindow::makeWindow(bool realTimer)
+{
+    cleanup();
+    sound = {};
+    timer = new TestTimer(realTimer);
+    form = new MainWindow(sound, timer);
+    timer->setParent(form);
+    about = new AboutWindow(form);
+    form->setAboutWindow(about);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form));
 }
 
 // Every control stands at its place and size, in client pixels.
@@ -145,6 +153,7 @@ void TestMainWindow::controlTable()
 
 void TestMainWindow::startsIdleWithTheInitialCaptions()
 {
+    makeWindow(true);
     const QStringList expected = {QStringLiteral("スタート"),
                                   QStringLiteral("2秒"),
                                   QStringLiteral("10問"),
@@ -205,7 +214,7 @@ void TestMainWindow::accessibleNames()
     QCOMPARE(name("SpeedButton6"), QStringLiteral("バージョン"));
     QCOMPARE(name("SpeedButton7"), QStringLiteral("終了"));
     QCOMPARE(name("Edit1"), QStringLiteral("入力"));
-    form->SpeedButton1Click();
+    form->startOrStop();
     tick();
     QCOMPARE(name("Label2"), QStringLiteral("(3秒前)"));
     QCOMPARE(name("SpeedButton1"), QStringLiteral("ストップ"));
@@ -315,7 +324,7 @@ void TestMainWindow::aboutWindowLeavesTheRunTicking()
     QTest::keyClick(child("Edit1"), Qt::Key_F9);
     int shown = 0;
     for (QWidget* window : QApplication::topLevelWidgets())
-        shown += qobject_cast<TForm2*>(window) && window->isVisible();
+        shown += qobject_cast<AboutWindow*>(window) && window->isVisible();
     QCOMPARE(shown, 1);
 
     const int phase = form->drill().State().Phase;
@@ -333,19 +342,19 @@ void TestMainWindow::aboutWindowLeavesTheRunTicking()
 void TestMainWindow::aboutWindowMadeOnFirstOpen()
 {
     FakeCueSound quiet;
-    TForm1 lone(quiet);
+    MainWindow lone(quiet);
     lone.show();
     QVERIFY(QTest::qWaitForWindowActive(&lone));
-    QCOMPARE(lone.findChild<TForm2*>(), nullptr);
+    QCOMPARE(lone.findChild<AboutWindow*>(), nullptr);
     auto* edit = lone.findChild<QWidget*>(QStringLiteral("Edit1"));
     QTest::keyClick(edit, Qt::Key_F9);
-    auto* made = lone.findChild<TForm2*>();
+    auto* made = lone.findChild<AboutWindow*>();
     QVERIFY(made);
     QVERIFY(made->isVisible());
     QVERIFY(made->isWindow());
     made->hide();
     QTest::keyClick(edit, Qt::Key_F9);
-    QCOMPARE(lone.findChildren<TForm2*>().size(), 1);
+    QCOMPARE(lone.findChildren<AboutWindow*>().size(), 1);
     QVERIFY(made->isVisible());
 }
 
@@ -381,6 +390,7 @@ void TestMainWindow::exitEndsTheProgram()
 // A short run on the real timer from F1 to the score, seven right and three wrong.
 void TestMainWindow::wholeRunOnTheRealTimer()
 {
+    makeWindow(true);
     QTest::keyClick(child("Edit1"), Qt::Key_F5);
     QTest::keyClick(child("Edit1"), Qt::Key_F5);
     QTest::keyClick(child("Edit1"), Qt::Key_F5);

@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "FakeCueSound.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 
 // Grabs the real window at the scale the test runs with (QT_SCALE_FACTOR 1 or 2) and checks
 // the pixels that matter.
@@ -24,14 +24,14 @@ private:
     QColor at(int x, int y) const { return shot.pixelColor(int(x * scale), int(y * scale)); }
 
     FakeCueSound sound;
-    TForm1* form = nullptr;
+    MainWindow* form = nullptr;
     QImage shot;
     double scale = 1;
 };
 
 void TestRendering::initTestCase()
 {
-    form = new TForm1(sound);
+    form = new MainWindow(sound);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form));
     scale = form->devicePixelRatioF();

@@ -7,15 +7,15 @@ class QPushButton;
 
 // The about window: the program's name, version and purpose. It is not modal; OK shows the
 // main window again and hides this one.
-class TForm2 : public QDialog
+class AboutWindow : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TForm2(QWidget* mainWindow, QWidget* parent = nullptr);
+    explicit AboutWindow(QWidget* mainWindow, QWidget* parent = nullptr);
 
 public slots:
-    void BitBtn1Click();
+    void backToMainWindow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,6 +29,6 @@ private:
 
     QWidget* mainWindow_ = nullptr;
     QWidget* lastFocus_ = nullptr;
-    QFrame* Panel1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
+    QFrame* panel_ = nullptr;
+    QPushButton* okButton_ = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,7 +14,7 @@
 #include "DrillTimer.h"
 #include "FlatPictureButton.h"
 #include "Pictures.h"
-#include "TForm2.h"
+#include "AboutWindow.h"
 
 Q_LOGGING_CATEGORY(lcWindows, "porumin.windows", QtWarningMsg)
 
@@ -30,6 +30,7 @@ constexpr int ButtonHeight = 36;
 constexpr int LegendTop = 50;
 constexpr int LegendHeight = 12;
 
+// One row a button, left to right: its column, pictures, caption colour, function key and action.
 struct ButtonRow
 {
     int left;
@@ -40,29 +41,26 @@ struct ButtonRow
     QRgb caption;
     // Buttons without a caption are named for screen readers.
     const char* accessibleName;
-    void (TForm1::*click)();
+    int key;
+    void (MainWindow::*click)();
 };
 
 const ButtonRow Buttons[] = {
-    {1, 40, "btn-startstop", "legend-f1", "tile-green", qRgb(0, 0, 255), nullptr,
-     &TForm1::SpeedButton1Click},
-    {42, 26, "btn-seconds", "legend-f5", "tile-cyan", qRgb(255, 0, 0), nullptr,
-     &TForm1::SpeedButton2Click},
-    {69, 26, "btn-questions", "legend-f6", "tile-cyan", qRgb(255, 0, 0), nullptr,
-     &TForm1::SpeedButton3Click},
-    {96, 26, "btn-kind", "legend-f7", "tile-cyan", qRgb(255, 0, 0), nullptr,
-     &TForm1::SpeedButton4Click},
-    {123, 26, "btn-cue", "legend-f8", "tile-cyan", qRgb(255, 0, 0), nullptr,
-     &TForm1::SpeedButton5Click},
-    {150, 26, "btn-version", "legend-f9", "tile-yellow", qRgb(255, 0, 0), "バージョン",
-     &TForm1::SpeedButton6Click},
-    {177, 26, "btn-exit", "legend-f10", "tile-yellow", qRgb(255, 0, 0), "終了",
-     &TForm1::SpeedButton7Click},
+    {1, 40, "btn-startstop", "legend-f1", "tile-green", qRgb(0, 0, 255), nullptr, Qt::Key_F1,
+     &MainWindow::startOrStop},
+    {42, 26, "btn-seconds", "legend-f5", "tile-cyan", qRgb(255, 0, 0), nullptr, Qt::Key_F5,
+     &MainWindow::chooseSeconds},
+    {69, 26, "btn-questions", "legend-f6", "tile-cyan", qRgb(255, 0, 0), nullptr, Qt::Key_F6,
+     &MainWindow::chooseQuestionCount},
+    {96, 26, "btn-kind", "legend-f7", "tile-cyan", qRgb(255, 0, 0), nullptr, Qt::Key_F7,
+     &MainWindow::chooseKind},
+    {123, 26, "btn-cue", "legend-f8", "tile-cyan", qRgb(255, 0, 0), nullptr, Qt::Key_F8,
+     &MainWindow::chooseCue},
+    {150, 26, "btn-version", "legend-f9", "tile-yellow", qRgb(255, 0, 0), "バージョン", Qt::Key_F9,
+     &MainWindow::openAbout},
+    {177, 26, "btn-exit", "legend-f10", "tile-yellow", qRgb(255, 0, 0), "終了", Qt::Key_F10,
+     &MainWindow::quit},
 };
-
-// F1 and F5 … F10 stand in for the seven buttons, in order.
-constexpr std::array<int, 7> FunctionKeys = {Qt::Key_F1, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7,
-                                             Qt::Key_F8, Qt::Key_F9, Qt::Key_F10};
 
 void Paint(QWidget* widget, QPalette::ColorRole role, const QColor& color)
 {
@@ -83,37 +81,37 @@ QLabel* Picture(QWidget* parent, const char* name, const char* picture, QRect ge
 
 } // namespace
 
-TForm1::TForm1(CueSound& sound, DrillTimer* timer, QWidget* parent)
+MainWindow::MainWindow(CueSound& sound, DrillTimer* timer, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      sound_(sound), Timer1(timer ? timer : new DrillTimer(this))
+      sound_(sound), timer_(timer ? timer : new DrillTimer(this))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ポルミン"));
     setFixedSize(ClientWidth, ClientHeight);
     move(241, 92);
     setFont(WindowFont(12));
-    BuildControls();
-    FormCreate();
+    buildControls();
+    startDrill();
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::BuildControls()
+void MainWindow::buildControls()
 {
     // Created bottom to top: tiles beneath the buttons, the answer box and the score frame
     // above every picture and label.
     Picture(this, "Image15", "board", {8, 2, 29, 20});
 
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setAccessibleDescription(QStringLiteral("問題"));
-    Label2->setFont(WindowFont(16, true));
-    Paint(Label2, QPalette::WindowText, Navy);
-    Label2->setAutoFillBackground(true);
-    Label2->move(49, 2);
-    Label2->resize(0, 16);
+    question_ = new QLabel(this);
+    question_->setObjectName(QStringLiteral("Label2"));
+    question_->setAccessibleDescription(QStringLiteral("問題"));
+    question_->setFont(WindowFont(16, true));
+    Paint(question_, QPalette::WindowText, Navy);
+    question_->setAutoFillBackground(true);
+    question_->move(49, 2);
+    question_->resize(0, 16);
 
     Picture(this, "Image16", "hand", {7, 25, 30, 20});
 
@@ -132,166 +130,166 @@ void TForm1::BuildControls()
         if (row.accessibleName)
             button->setAccessibleName(QString::fromUtf8(row.accessibleName));
         connect(button, &QAbstractButton::clicked, this, row.click);
-        SpeedButtons[i] = button;
+        buttons_[i] = button;
     }
 
-    Edit1 = new AnswerBox(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setAccessibleName(QStringLiteral("入力"));
-    Edit1->setGeometry(47, 25, 79, 20);
-    Paint(Edit1, QPalette::Base, AnswerBackground);
+    answer_ = new AnswerBox(this);
+    answer_->setObjectName(QStringLiteral("Edit1"));
+    answer_->setAccessibleName(QStringLiteral("入力"));
+    answer_->setGeometry(47, 25, 79, 20);
+    Paint(answer_, QPalette::Base, AnswerBackground);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("得点"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(136, 2, 67, 45);
-    GroupBox1->setFont(WindowFont(12));
-    GroupBox1->setFocusPolicy(Qt::NoFocus);
-    Paint(GroupBox1, QPalette::WindowText, Maroon);
+    scoreFrame_ = new QGroupBox(QStringLiteral("得点"), this);
+    scoreFrame_->setObjectName(QStringLiteral("GroupBox1"));
+    scoreFrame_->setGeometry(136, 2, 67, 45);
+    scoreFrame_->setFont(WindowFont(12));
+    scoreFrame_->setFocusPolicy(Qt::NoFocus);
+    Paint(scoreFrame_, QPalette::WindowText, Maroon);
 
-    Label4 = new QLabel(GroupBox1);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setAccessibleDescription(QStringLiteral("得点"));
-    Label4->setFont(WindowFont(15, true));
-    Paint(Label4, QPalette::WindowText, Maroon);
-    Label4->setGeometry(8, 24, GroupBox1->width() - 10, 15);
+    score_ = new QLabel(scoreFrame_);
+    score_->setObjectName(QStringLiteral("Label4"));
+    score_->setAccessibleDescription(QStringLiteral("得点"));
+    score_->setFont(WindowFont(15, true));
+    Paint(score_, QPalette::WindowText, Maroon);
+    score_->setGeometry(8, 24, scoreFrame_->width() - 10, 15);
 
-    setFocusProxy(Edit1);
-    Edit1->setFocus();
+    setFocusProxy(answer_);
+    answer_->setFocus();
 }
 
-void TForm1::FormCreate()
+void MainWindow::startDrill()
 {
-    connect(Timer1, &DrillTimer::tick, this, &TForm1::Timer1Timer);
-    if (!Timer1->setInterval(drill::IdleIntervalMs))
-        ShowTimerError();
+    connect(timer_, &DrillTimer::tick, this, &MainWindow::tick);
+    if (!timer_->setInterval(drill::IdleIntervalMs))
+        showTimerError();
     drill_ = std::make_unique<drill::Drill>(static_cast<drill::DrillHost&>(*this));
     Paint(this, QPalette::Window, Background);
     setAutoFillBackground(true);
     drill_->ShowSettings();
 }
 
-void TForm1::SpeedButton1Click()
+void MainWindow::startOrStop()
 {
     drill_->StartOrStop();
 }
 
-void TForm1::SpeedButton2Click()
+void MainWindow::chooseSeconds()
 {
     drill_->SelectSeconds();
 }
 
-void TForm1::SpeedButton3Click()
+void MainWindow::chooseQuestionCount()
 {
     drill_->SelectQuestionCount();
 }
 
-void TForm1::SpeedButton4Click()
+void MainWindow::chooseKind()
 {
     drill_->SelectKind();
 }
 
-void TForm1::SpeedButton5Click()
+void MainWindow::chooseCue()
 {
     drill_->SelectCue();
 }
 
-void TForm1::SpeedButton6Click()
+void MainWindow::openAbout()
 {
     if (!about_)
-        about_ = new TForm2(this, this);
+        about_ = new AboutWindow(this, this);
     about_->show();
     about_->raise();
     about_->activateWindow();
 }
 
-void TForm1::SpeedButton7Click()
+void MainWindow::quit()
 {
     QCoreApplication::quit();
 }
 
-void TForm1::Timer1Timer()
+void MainWindow::tick()
 {
     drill_->Tick();
 }
 
-bool TForm1::FormKeyDown(int key)
+bool MainWindow::functionKey(int key)
 {
-    for (std::size_t i = 0; i < FunctionKeys.size(); ++i) {
-        if (FunctionKeys[i] == key) {
-            (this->*Buttons[i].click)();
+    for (const ButtonRow& row : Buttons) {
+        if (row.key == key) {
+            (this->*row.click)();
             return true;
         }
     }
     return false;
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event)
+void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Reached both from the answer box, which passes function keys on, and from the window.
-    if (!FormKeyDown(event->key()))
+    if (!functionKey(event->key()))
         QWidget::keyPressEvent(event);
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing the main window ends the program even while the about window is open.
     event->accept();
     QCoreApplication::quit();
 }
 
-void TForm1::SetQuestionText(const std::string& text)
+void MainWindow::SetQuestionText(const std::string& text)
 {
-    Label2->setText(QString::fromStdString(text));
-    Label2->adjustSize();
+    question_->setText(QString::fromStdString(text));
+    question_->adjustSize();
 }
 
-std::string TForm1::AnswerText() const
+std::string MainWindow::AnswerText() const
 {
-    return Edit1->text().toStdString();
+    return answer_->text().toStdString();
 }
 
-void TForm1::ClearAnswer()
+void MainWindow::ClearAnswer()
 {
-    Edit1->discard();
+    answer_->discard();
 }
 
-void TForm1::FocusAnswer()
+void MainWindow::FocusAnswer()
 {
     // In an inactive window this only makes the box the window's focus child; the active
     // window keeps the keyboard.
-    if (focusWidget() != Edit1)
-        Edit1->setFocus(Qt::OtherFocusReason);
+    if (focusWidget() != answer_)
+        answer_->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::SetScoreText(const std::string& text)
+void MainWindow::SetScoreText(const std::string& text)
 {
-    Label4->setText(QString::fromStdString(text));
+    score_->setText(QString::fromStdString(text));
 }
 
-void TForm1::SetCaption(drill::Button button, const std::string& caption)
+void MainWindow::SetCaption(drill::Button button, const std::string& caption)
 {
-    SpeedButtons[static_cast<std::size_t>(button)]->setText(QString::fromStdString(caption));
+    buttons_[static_cast<std::size_t>(button)]->setText(QString::fromStdString(caption));
 }
 
-bool TForm1::SetTimerInterval(int milliseconds)
+bool MainWindow::SetTimerInterval(int milliseconds)
 {
-    if (Timer1->setInterval(milliseconds))
+    if (timer_->setInterval(milliseconds))
         return true;
-    ShowTimerError();
+    showTimerError();
     return false;
 }
 
-void TForm1::StartWave()
+void MainWindow::StartWave()
 {
     sound_.StartWave();
 }
 
-void TForm1::SoundBeep()
+void MainWindow::SoundBeep()
 {
     sound_.Bell();
 }
 
-void TForm1::ShowTimerError()
+void MainWindow::showTimerError()
 {
     qCWarning(lcWindows) << "the window system refused the timer";
     if (!timerError_) {

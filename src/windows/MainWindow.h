@@ -22,15 +22,15 @@ class Drill;
 // The main window: question line, answer box, score frame and the row of seven buttons with
 // their function-key legends. It forwards clicks, keys and timer ticks to the drill and shows
 // what the drill writes back.
-class TForm1 : public QWidget, private drill::DrillHost
+class MainWindow : public QWidget, private drill::DrillHost
 {
     Q_OBJECT
 
 public:
-    explicit TForm1(CueSound& sound, DrillTimer* timer = nullptr, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(CueSound& sound, DrillTimer* timer = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    // The window SpeedButton6 and F9 open. Without one set, the about window is made when it is
+    // The window the about button and F9 open. Without one set, the about window is made when it is
     // first opened: it is never needed for the first frame, so it stays off the start-up path.
     void setAboutWindow(QWidget* about) { about_ = about; }
 
@@ -40,24 +40,24 @@ public:
     static constexpr int ClientHeight = 100;
 
 public slots:
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    void SpeedButton4Click();
-    void SpeedButton5Click();
-    void SpeedButton6Click();
-    void SpeedButton7Click();
-    void Timer1Timer();
+    void startOrStop();
+    void chooseSeconds();
+    void chooseQuestionCount();
+    void chooseKind();
+    void chooseCue();
+    void openAbout();
+    void quit();
+    void tick();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormCreate();
-    void BuildControls();
+    void startDrill();
+    void buildControls();
     // Function keys act once per press (and again with auto-repeat); key releases do nothing.
-    bool FormKeyDown(int key);
+    bool functionKey(int key);
 
     // drill::DrillHost
     void SetQuestionText(const std::string& text) override;
@@ -70,18 +70,18 @@ private:
     void StartWave() override;
     void SoundBeep() override;
 
-    void ShowTimerError();
+    void showTimerError();
 
     CueSound& sound_;
-    DrillTimer* Timer1 = nullptr;
+    DrillTimer* timer_ = nullptr;
     QWidget* about_ = nullptr;
     QMessageBox* timerError_ = nullptr;
 
-    QLabel* Label2 = nullptr;
-    AnswerBox* Edit1 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* Label4 = nullptr;
-    std::array<FlatPictureButton*, 7> SpeedButtons{};
+    QLabel* question_ = nullptr;
+    AnswerBox* answer_ = nullptr;
+    QGroupBox* scoreFrame_ = nullptr;
+    QLabel* score_ = nullptr;
+    std::array<FlatPictureButton*, 7> buttons_{};
 
     std::unique_ptr<drill::Drill> drill_;
 };

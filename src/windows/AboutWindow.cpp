@@ -1,4 +1,4 @@
-#include "TForm2.h"
+#include "AboutWindow.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -43,7 +43,7 @@ QIcon TickIcon(double devicePixelRatio)
 
 } // namespace
 
-TForm2::TForm2(QWidget* mainWindow, QWidget* parent)
+AboutWindow::AboutWindow(QWidget* mainWindow, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       mainWindow_(mainWindow)
 {
@@ -77,29 +77,29 @@ TForm2::TForm2(QWidget* mainWindow, QWidget* parent)
              QString::fromUtf8(PORUMIN_AUTHOR),
          {52, 32}, 12);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setGeometry(3, 48, 214, 30);
+    panel_ = new QFrame(this);
+    panel_->setObjectName(QStringLiteral("Panel1"));
+    panel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel_->setGeometry(3, 48, 214, 30);
     // Reached with the arrow keys, never with Tab.
-    Panel1->setFocusPolicy(Qt::ClickFocus);
-    Text(Panel1, "Label4", QStringLiteral(PORUMIN_HOMEPAGE), {5, 1}, 12);
-    Text(Panel1, "Label5", QStringLiteral("mailto:") + QStringLiteral(PORUMIN_CONTACT), {35, 14},
+    panel_->setFocusPolicy(Qt::ClickFocus);
+    Text(panel_, "Label4", QStringLiteral(PORUMIN_HOMEPAGE), {5, 1}, 12);
+    Text(panel_, "Label5", QStringLiteral("mailto:") + QStringLiteral(PORUMIN_CONTACT), {35, 14},
          12);
 
-    BitBtn1 = new QPushButton(TickIcon(devicePixelRatioF()), QStringLiteral("&OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setIconSize({18, 18});
-    BitBtn1->setGeometry(144, 80, 73, 25);
-    BitBtn1->setDefault(true);
-    BitBtn1->setAutoDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
-    BitBtn1->installEventFilter(this);
-    Panel1->installEventFilter(this);
-    BitBtn1->setFocus();
+    okButton_ = new QPushButton(TickIcon(devicePixelRatioF()), QStringLiteral("&OK"), this);
+    okButton_->setObjectName(QStringLiteral("BitBtn1"));
+    okButton_->setIconSize({18, 18});
+    okButton_->setGeometry(144, 80, 73, 25);
+    okButton_->setDefault(true);
+    okButton_->setAutoDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &AboutWindow::backToMainWindow);
+    okButton_->installEventFilter(this);
+    panel_->installEventFilter(this);
+    okButton_->setFocus();
 }
 
-void TForm2::BitBtn1Click()
+void AboutWindow::backToMainWindow()
 {
     if (mainWindow_) {
         mainWindow_->show();
@@ -109,20 +109,20 @@ void TForm2::BitBtn1Click()
     hide();
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* event)
+bool AboutWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)))
         return true;
     return QDialog::eventFilter(watched, event);
 }
 
-void TForm2::keyPressEvent(QKeyEvent* event)
+void AboutWindow::keyPressEvent(QKeyEvent* event)
 {
     if (!handleKey(event))
         QDialog::keyPressEvent(event);
 }
 
-bool TForm2::handleKey(QKeyEvent* event)
+bool AboutWindow::handleKey(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
@@ -132,20 +132,20 @@ bool TForm2::handleKey(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (mods == Qt::NoModifier)
-            BitBtn1->click();
+            okButton_->click();
         return true;
     case Qt::Key_O:
         if (!(mods & Qt::ControlModifier))
-            BitBtn1->click();
+            okButton_->click();
         return true;
     case Qt::Key_Space:
         // Presses OK only where OK holds the focus; the button does that itself.
-        return Panel1->hasFocus();
+        return panel_->hasFocus();
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down:
-        (Panel1->hasFocus() ? static_cast<QWidget*>(BitBtn1) : Panel1)
+        (panel_->hasFocus() ? static_cast<QWidget*>(okButton_) : panel_)
             ->setFocus(Qt::OtherFocusReason);
         return true;
     default:
@@ -153,15 +153,15 @@ bool TForm2::handleKey(QKeyEvent* event)
     }
 }
 
-void TForm2::showEvent(QShowEvent* event)
+void AboutWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    (lastFocus_ ? lastFocus_ : BitBtn1)->setFocus(Qt::ActiveWindowFocusReason);
+    (lastFocus_ ? lastFocus_ : okButton_)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
-void TForm2::hideEvent(QHideEvent* event)
+void AboutWindow::hideEvent(QHideEvent* event)
 {
-    if (QWidget* focus = focusWidget(); focus == Panel1 || focus == BitBtn1)
+    if (QWidget* focus = focusWidget(); focus == panel_ || focus == okButton_)
         lastFocus_ = focus;
     QDialog::hideEvent(event);
 }
