@@ -7,13 +7,21 @@
 
 namespace drill {
 
-// The built-in practice items, in five consecutive blocks.
-inline constexpr int WordBankSize = 336;
-inline constexpr int LettersFirst = 0;  // "a" … "z"
-inline constexpr int DigitsFirst = 26;  // "1" … "9", "0"
-inline constexpr int EnglishFirst = 36; // 100 English words
-inline constexpr int KanaFirst = 136;   // 100 hiragana words
-inline constexpr int KanjiFirst = 236;  // 100 kanji words
+// The built-in practice items, in five consecutive blocks. WordBank.cpp checks each block's
+// list against its count at compile time.
+inline constexpr int LetterCount = 26;   // "a" … "z"
+inline constexpr int DigitCount = 10;    // "1" … "9", "0"
+inline constexpr int EnglishCount = 100; // English words
+inline constexpr int KanaCount = 100;    // hiragana words
+inline constexpr int KanjiCount = 100;   // kanji words
+
+inline constexpr int LettersFirst = 0;
+inline constexpr int DigitsFirst = LettersFirst + LetterCount;
+inline constexpr int EnglishFirst = DigitsFirst + DigitCount;
+inline constexpr int KanaFirst = EnglishFirst + EnglishCount;
+inline constexpr int KanjiFirst = KanaFirst + KanaCount;
+inline constexpr int WordBankSize = KanjiFirst + KanjiCount;
+static_assert(WordBankSize == 336);
 
 using WordBank = std::array<std::string, WordBankSize>;
 
