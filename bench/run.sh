@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one table on stdout (progress goes to stderr); see
-# bench/README.md. `make bench` installs and builds first; run on its own, this script does both
+# bench/README.md. `./dev bench` installs and builds first; run on its own, this script does both
 # itself. Arguments go to bench/ui_bench.py (e.g. --runs 9, --only startup,idle).
 # Not a test: it exits 0 whether targets are met or missed (2 if a figure could not be taken).
 set -euo pipefail

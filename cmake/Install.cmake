@@ -8,9 +8,6 @@ set(PORUMIN_EXECUTABLE porumin)
 # main.cpp sets to "porumin"; the desktop entry's StartupWMClass must name the same.
 set(PORUMIN_WM_CLASS porumin)
 set(PORUMIN_LICENSE GPL-3.0-or-later)
-# The date of the release PROJECT_VERSION names: AppStream release, manual page, Debian changelog.
-set(PORUMIN_RELEASE_DATE 2026-12-18)
-string(SUBSTRING "${PORUMIN_RELEASE_DATE}" 0 4 PORUMIN_COPYRIGHT_YEAR)
 # The screenshot lives in the repository's doc/ folder, served raw from its main branch.
 string(REPLACE "https://github.com/" "https://raw.githubusercontent.com/" PORUMIN_SCREENSHOT_URL
     "${PROJECT_HOMEPAGE_URL}/main/doc/screenshot.png")
