@@ -12,17 +12,19 @@ from drive import ANSWER
 from romaji import READINGS, SPACES, romaji
 from test_input_method import check_ime_ready, clear_box
 
-KANJI_FIRST, KANJI_COUNT = 236, 100
+KANJI_COUNT = 100
 
 
 def bank_kanji(source_dir):
     path = os.path.join(source_dir, "src", "drill", "WordBank.cpp")
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    body = text[text.index("Entries = {"):]
+    body = text[text.index("KanjiWords[] = {"):]
     body = body[:body.index("};")]
     entries = re.findall(r'"((?:[^"\\]|\\.)*)"', body)
-    return entries[KANJI_FIRST:KANJI_FIRST + KANJI_COUNT]
+    if len(entries) != KANJI_COUNT:
+        raise SystemExit("expected %d kanji words in %s, found %d" % (KANJI_COUNT, path, len(entries)))
+    return entries
 
 
 def convert(s, reading, spaces):
