@@ -7,14 +7,14 @@
 Run by bench/run.sh (after the "bench" CMake preset has built the program, the floor program,
 xwatch and drill_bench). Every program runs in a private session of the end-to-end harness
 (tests/e2e/harness/session.py: Xvfb, a session D-Bus, AT-SPI, and for the cue figures a private
-PulseAudio with a recorded null sink). What each figure means is in bench/README.md.
+PulseAudio with recorded null sinks, which tests/e2e/harness/sound.py starts, records and reads).
+What each figure means is in bench/README.md.
 
 Not a test: it never fails on a missed target; it prints PASS or MISS and exits 0 (2 when a
 measurement itself could not be made).
 """
 
 import argparse
-import array
 import contextlib
 import datetime
 import json
@@ -29,17 +29,13 @@ import subprocess
 import sys
 import threading
 import time
-import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "harness"))
 from session import E2ESession  # noqa: E402  (the harness, reused as it is)
-
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore", DeprecationWarning)
-    import audioop  # noqa: E402  (C speed for envelopes; Python 3.11 on Debian 12)
-import wave  # noqa: E402
+from sound import (SINK, FileClock, NotePlacer, add_faithful_sink, click_clock,  # noqa: E402
+                   read_mono, rms_envelope)
 
 # The main window's layout (MainWindow): the question label and the answer box, in window pixels.
 QUESTION_REGION = (45, 0, 136, 20)   # x0, y0, x1, y1: Label2 at (49, 2), up to the score frame
@@ -373,79 +369,6 @@ def bench_items(paths, runs):
 # ----------------------------------------------------------------------------- cues
 
 
-def read_mono(path):
-    """(rate, mono 16-bit samples as bytes) of a 16-bit PCM WAV file."""
-    with wave.open(path, "rb") as f:
-        rate, ch, width = f.getframerate(), f.getnchannels(), f.getsampwidth()
-        data = f.readframes(f.getnframes())
-    if width != 2:
-        raise RuntimeError("%s: not 16-bit" % path)
-    if ch == 2:
-        data = audioop.tomono(data, 2, 0.5, 0.5)
-    return rate, data
-
-
-def envelope(data, rate, start, count, win_ms=5):
-    """RMS of consecutive win_ms windows of mono 16-bit data from sample start."""
-    win = rate * win_ms // 1000
-    out = []
-    for i in range(count):
-        a = (start + i * win) * 2
-        frag = data[a:a + win * 2]
-        out.append(audioop.rms(frag, 2) if len(frag) == win * 2 else 0)
-    return out
-
-
-def first_above(data, start, end, threshold, step=1):
-    """Index of the first sample in [start, end) whose magnitude exceeds threshold."""
-    start = max(start, 0)
-    end = min(end, len(data) // 2)
-    block = 441
-    for b in range(start, end, block):
-        frag = data[b * 2:min(b + block, end) * 2]
-        if frag and audioop.max(frag, 2) > threshold:
-            for i in range(0, len(frag) // 2):
-                v = int.from_bytes(frag[i * 2:i * 2 + 2], "little", signed=True)
-                if abs(v) > threshold:
-                    return b + i
-    return None
-
-
-class FileClock:
-    """Lines up recording time with the monotonic clock by watching the WAV file grow: at any
-    moment the file holds at most the samples rendered up to then, so the smallest
-    (time − samples/rate) over many looks is when file sample 0 was rendered."""
-
-    def __init__(self, path, rate=44100, frame_bytes=4):
-        self.path, self.rate, self.fb = path, rate, frame_bytes
-        self.best = None
-        self._stop = threading.Event()
-        self._t = threading.Thread(target=self._run, daemon=True)
-        self._t.start()
-
-    def _run(self):
-        while not self._stop.is_set():
-            try:
-                size = os.stat(self.path).st_size
-            except OSError:
-                size = 0
-            t = time.monotonic()
-            if size > 0:
-                est = t - size / self.fb / self.rate
-                if self.best is None or est < self.best:
-                    self.best = est
-            time.sleep(0.003)
-
-    def stop(self):
-        """The monotonic time of file sample 0 (call once the recording is closed)."""
-        self._stop.set()
-        self._t.join()
-        with wave.open(self.path, "rb") as f:
-            frames = f.getnframes()
-        header = os.stat(self.path).st_size - frames * self.fb
-        return None if self.best is None else self.best + header / self.fb / self.rate
-
-
 def analyse_cues(path, rec_zero, w, run, ref_rate, ref):
     """Onset and wholeness of each cue in the recording.
 
@@ -456,19 +379,13 @@ def analyse_cues(path, rec_zero, w, run, ref_rate, ref):
     rate, data = read_mono(path)
     if rate != ref_rate:
         raise RuntimeError("recording at %d Hz, cue at %d Hz" % (rate, ref_rate))
-    ref_n = len(ref) // 2
-    ref_peak = audioop.max(ref, 2)
-    threshold = max(int(ref_peak * 0.05), 50)
-    ref_onset = first_above(ref, 0, ref_n, threshold)
-    part0, part_n = int(0.14 * rate), int(0.05 * rate)   # 50 ms of the bell note
-    refpart = ref[part0 * 2:(part0 + part_n) * 2]
+    placer = NotePlacer(ref, rate, note=(0.14, 0.05))   # 50 ms of the bell note
+    ref_n = placer.length
     win_ms = 5
-    ref_env = envelope(ref, rate, 0, ref_n * 1000 // rate // win_ms, win_ms)
+    ref_env = rms_envelope(ref, rate, 0, ref_n * 1000 // rate // win_ms, win_ms)
     ref_env_peak = max(ref_env)
     ref_energy = [e * e for e in ref_env]
     total_energy = sum(ref_energy)
-    ms1 = rate // 1000
-    ref_samples = array.array("h", ref[:50 * ms1 * 2])
     cues = []
     item_devs = [v for k, v in run["dev"].items() if isinstance(k, int) and k >= 3]
     typical = statistics.median(item_devs) if item_devs else 0.0
@@ -479,32 +396,13 @@ def analyse_cues(path, rec_zero, w, run, ref_rate, ref):
         shown = w.mono(run["t0_ms"] + slot * ITEM_MS + dev)
         at = int((shown - rec_zero) * rate)
         # The cue is started just before its text is set, so it cannot sound long before it.
-        coarse = first_above(data, at - rate // 10, at + rate // 2, threshold)
-        if coarse is None:
+        fit = placer.place(data, at - rate // 10, at + rate // 2)
+        if fit is None:
             cues.append({"slot": slot, "latency": None, "whole": False, "why": "no sound"})
             continue
-        lo = coarse - ref_onset - 15 * ms1
-        hi = coarse - ref_onset + 5 * ms1
-        frag = data[(lo + part0) * 2:(hi + part0 + part_n) * 2]
-        offset, factor = audioop.findfit(frag, refpart)
-        start = lo + offset
-        got = data[(start + part0) * 2:(start + part0 + part_n) * 2]
-        residual = audioop.rms(audioop.add(got, audioop.mul(refpart, 2, -1), 2), 2) / \
-            max(1, audioop.rms(refpart, 2))
-        # The leading samples in which the recording does not follow the file (up to 50 ms):
-        # the last sample that differs by more than 2 % of the peak before 1 ms of agreement.
-        head = array.array("h", data[start * 2:(start + 50 * ms1) * 2])
-        tol = ref_peak // 50
-        missing, agree = 0, 0
-        for i, (x, r) in enumerate(zip(head, ref_samples)):
-            if abs(x - r) > tol:
-                missing, agree = i + 1, 0
-            else:
-                agree += 1
-                if agree >= ms1:
-                    break
+        start, missing = fit["start"], fit["missing"]
         cues.append({"slot": slot, "seen": slot in run["dev"], "start": start,
-                     "fit_residual": residual, "factor": factor,
+                     "fit_residual": fit["fit_residual"], "factor": fit["factor"],
                      "missing_head_ms": missing * 1000.0 / rate,
                      "latency": (start + missing - at) * 1000.0 / rate,
                      "start_latency": (start - at) * 1000.0 / rate})
@@ -517,7 +415,7 @@ def analyse_cues(path, rec_zero, w, run, ref_rate, ref):
         nxt = next((d["start"] for d in cues[i + 1:] if d.get("start") is not None), None)
         span = ref_n if nxt is None else min(ref_n, nxt - c["start"])
         windows = max(1, span * 1000 // rate // win_ms - 1)
-        rec_env = envelope(data, rate, c["start"], windows, win_ms)
+        rec_env = rms_envelope(data, rate, c["start"], windows, win_ms)
         worst = 0.0
         first_ok = int(c["missing_head_ms"] // win_ms) + 1
         for r_e, x_e in list(zip(ref_env[:windows], rec_env))[first_ok:]:
@@ -542,49 +440,6 @@ def analyse_cues(path, rec_zero, w, run, ref_rate, ref):
     return cues
 
 
-def click_clock(path, clicks, rough):
-    """The monotonic time of the recording's sample 0, from pulseclick's clicks: PulseAudio
-    states when each will be heard, and the recording shows which sample it is. The null sink
-    hands its monitor what it renders up to a block ahead of that moment, so the file's own
-    growth (rough) runs several ms early; the clicks do not."""
-    rate, data = read_mono(path)
-    zeros = []
-    for c in clicks:
-        at = int((c - rough) * rate)
-        onset = first_above(data, at - rate // 20, at + rate // 10, 3000)
-        if onset is not None:
-            zeros.append(c - (onset - 1) / rate)   # the click's sample 1 is its first above 3000
-    if len(zeros) < max(1, len(clicks) // 2):
-        raise RuntimeError("clicks not found in the recording (%d of %d)" % (len(zeros), len(clicks)))
-    return statistics.median(zeros)
-
-
-def faithful_sink(s):
-    """Adds a null sink that never rewinds and makes it the default; returns its name.
-
-    The harness's sink rewinds when a stream that ran dry gets data again (so that it is heard
-    at once); what its monitor had already handed to the recorder cannot be taken back, so the
-    recording then lacks the first few ms of the new sound, for any client (a plain pacat shows
-    it too). A sink that does not rewind plays what it rendered, and its monitor records exactly
-    that."""
-    name = "bench_sink"
-    s.run(["pactl", "load-module", "module-null-sink", "sink_name=" + name, "norewinds=1"])
-    s.run(["pactl", "set-default-sink", name])
-    # As the harness does for its sink: a low-latency reader keeps the sink in 10 ms blocks.
-    s.spawn(["parec", "--latency-msec=10", "-d", name + ".monitor", "--raw"],
-            name="parec-keepalive-" + name, stdout=subprocess.DEVNULL)
-    deadline = time.monotonic() + 10
-    # Connected once there is a second recording stream (the harness keeps one on its sink).
-    while len(s.run(["pactl", "list", "short", "source-outputs"]).stdout.split("\n")) < 3:
-        if time.monotonic() > deadline:
-            raise RuntimeError("the keep-alive reader of %s did not connect" % name)
-        time.sleep(0.02)
-    time.sleep(0.2)
-    s.run(["pactl", "suspend-sink", name, "1"])
-    s.run(["pactl", "suspend-sink", name, "0"])
-    return name
-
-
 def bench_cues(paths, runs):
     """Concurrent 50-item runs with the recorded cue (ON1), each with its own X server and
     PulseAudio, on a null sink that does not rewind ("faithful") and on the harness's own sink;
@@ -600,7 +455,7 @@ def bench_cues(paths, runs):
                 s.start()
                 stack.callback(s.close)
                 s.env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
-                sink = faithful_sink(s) if kind == "faithful" else "e2e_sink"
+                sink = add_faithful_sink(s) if kind == "faithful" else SINK
                 w = Watch(s, paths["xwatch"], [paths["porumin"]],
                           ["--watch", str(duration + 10), "--log-damage", "--quit"],
                           name="cues-%s-%d" % (kind, i))

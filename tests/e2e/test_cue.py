@@ -9,10 +9,9 @@ import sys
 import time
 
 import drive
-from audio import Sound, compare_envelopes
 from drive import captions
+from sound import BELL_SOUND, Sound, align, compare_envelopes
 
-BELL = "/usr/share/sounds/freedesktop/stereo/bell.oga"
 LEVEL = 0.01          # onsets: first sample above 1 % of full scale
 TAIL_LEVEL = 0.0005   # where a sound has ended: last sample above this
 MAX_LATENCY = 0.100
@@ -22,47 +21,17 @@ MAX_LATENCY = 0.100
 MAX_CUT = 0.015
 
 
-class Recorded:
-    """A recording and the monotonic time of its first sample."""
-
-    def __init__(self, s, path):
-        self.path = path
-        self.rec = s.start_recording(path)
-        self.t0 = self.rec.live
-
-    def stop(self):
-        self.rec.stop()
-        self.sound = Sound(self.path)
-        return self.sound
-
-    def at(self, index):
-        return self.t0 + index / self.sound.rate
-
-
-def align(rec, onset, ref):
-    """(recording index of the reference's sample 0, reference samples missing
-    at the start) for the sound heard from onset.  The recording continues the
-    reference exactly (a null sink at full volume changes no sample); where it
-    does not, the sound is taken as starting whole at its onset."""
-    ref_onset = ref.onsets(LEVEL)[0]
-    window = rec.raw[onset:onset + 256]
-    for k in range(0, min(len(ref), 2000)):
-        if ref.raw[k:k + 256] == window:
-            return onset - k, max(0, k - ref_onset)
-    return onset - ref_onset, None
-
-
 def check_preview(s, ref, out_dir):
-    r = Recorded(s, os.path.join(out_dir, "on1-preview.wav"))
+    r = s.start_recording(os.path.join(out_dir, "on1-preview.wav"))
     t_key = time.monotonic()
     s.key("F8")
     drive.wait_for(lambda: captions(s)[4] == "ON1", 1.0, "ON1")
     time.sleep(ref.seconds + 0.8)
-    rec = r.stop()
+    rec = r.read()
     onsets = rec.onsets(LEVEL)
     assert len(onsets) == 1, "%d onsets at %s s, want one cue" % (
         len(onsets), [round(o / rec.rate, 3) for o in onsets])
-    start, skipped = align(rec, onsets[0], ref)
+    start, skipped = align(rec, onsets[0], ref, LEVEL)
     if skipped is not None:
         assert skipped / ref.rate <= MAX_CUT, "the first %.1f ms of the cue are missing" % (
             1000 * skipped / ref.rate)
@@ -92,17 +61,17 @@ def type_answer(s):
 
 def check_run_cues(s, ref, out_dir):
     assert captions(s)[4] == "ON1"
-    r = Recorded(s, os.path.join(out_dir, "on1-run.wav"))
+    r = s.start_recording(os.path.join(out_dir, "on1-run.wav"))
     run = drive.drive_run(s, type_answer(s), seconds=1, count=10)
     time.sleep(ref.seconds + 0.5)
-    rec = r.stop()
+    rec = r.read()
     shown = [("(3秒前)", run.countdown[0][0])] + [
         ("item %d" % (i + 1), t) for i, (t, _, _) in enumerate(run.items)]
     onsets = rec.onsets(LEVEL)
-    aligned = [align(rec, o, ref) for o in onsets]
+    aligned = [align(rec, o, ref, LEVEL) for o in onsets]
     starts = [r.at(start) for start, _ in aligned]
     assert len(starts) == len(shown), "%d cues for %d texts shown: cues at %s s" % (
-        len(starts), len(shown), ", ".join("%.3f" % (t - r.t0) for t in starts))
+        len(starts), len(shown), ", ".join("%.3f" % (t - r.live) for t in starts))
     latencies = [(what, start - t) for (what, t), start in zip(shown, starts)]
     late = [(w, d) for w, d in latencies if abs(d) > MAX_LATENCY]
     report = ", ".join("%s %+.0f" % (w, 1000 * d) for w, d in latencies)
@@ -130,17 +99,17 @@ def check_run_cues(s, ref, out_dir):
 
 def check_bell(s, out_dir):
     bell_wav = os.path.join(out_dir, "bell-reference.wav")
-    subprocess.run(["sox", BELL, "-b", "16", bell_wav], check=True)
+    subprocess.run(["sox", BELL_SOUND, "-b", "16", bell_wav], check=True)
     ref = Sound(bell_wav)
-    r = Recorded(s, os.path.join(out_dir, "on2-preview.wav"))
+    r = s.start_recording(os.path.join(out_dir, "on2-preview.wav"))
     t_key = time.monotonic()
     s.key("F8")
     drive.wait_for(lambda: captions(s)[4] == "ON2", 1.0, "ON2")
     time.sleep(1.2)
-    rec = r.stop()
+    rec = r.read()
     onsets = rec.onsets(LEVEL)
     assert len(onsets) == 1, "%d onsets, want one bell" % len(onsets)
-    start, skipped = align(rec, onsets[0], ref)
+    start, skipped = align(rec, onsets[0], ref, LEVEL)
     length = (rec.last_above(LEVEL) - start) / rec.rate
     ref_length = ref.last_above(LEVEL) / ref.rate
     assert abs(length - ref_length) < 0.02, "heard %.3f s, the bell lasts %.3f s" % (
@@ -159,21 +128,21 @@ def check_bell(s, out_dir):
 
 def check_off_run(s, out_dir):
     assert captions(s)[1] == "1秒" and captions(s)[4] == "OFF", captions(s)
-    r = Recorded(s, os.path.join(out_dir, "off-run.wav"))
+    r = s.start_recording(os.path.join(out_dir, "off-run.wav"))
     run = drive.drive_run(s, type_answer(s), seconds=1, count=10)
     time.sleep(0.5)
-    rec = r.stop()
+    rec = r.read()
     peak = rec.peak()
     assert peak == 0.0, "peak %.5f over the run with OFF" % peak
     return "%.1f s recorded, all samples zero; score %s" % (rec.seconds, run.score)
 
 
 def check_choose_off(s, out_dir):
-    r = Recorded(s, os.path.join(out_dir, "off-chosen.wav"))
+    r = s.start_recording(os.path.join(out_dir, "off-chosen.wav"))
     s.key("F8")
     drive.wait_for(lambda: captions(s)[4] == "OFF", 1.0, "OFF")
     time.sleep(0.8)
-    rec = r.stop()
+    rec = r.read()
     assert rec.peak() == 0.0, "peak %.5f after choosing OFF" % rec.peak()
     return "%.1f s recorded after choosing OFF, all samples zero" % rec.seconds
 

@@ -22,7 +22,8 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from session import E2ESession, _pids_of_uid, _pids_with_marker, sound_span  # noqa: E402
+from session import E2ESession, _pids_of_uid, _pids_with_marker  # noqa: E402
+from sound import sound_span  # noqa: E402
 
 TITLE = "^e2e-probe$"
 WINDOW = (400, 200)  # the probe's fixed size in device-independent pixels

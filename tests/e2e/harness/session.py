@@ -33,12 +33,12 @@ import subprocess
 import tempfile
 import time
 
+import sound
+
 HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
 E2E_USER = "porumin-e2e"
 MARKER_VAR = "PORUMIN_E2E_SESSION"
 USER_LOCK = "/tmp/porumin-e2e-user.lock"
-SINK = "e2e_sink"
-BELL_SOUND = "/usr/share/sounds/freedesktop/stereo/bell.oga"
 PYTHON = "/usr/bin/python3"
 
 MOZC_IBUS_CONFIG = """\
@@ -163,64 +163,6 @@ def ensure_user(name=E2E_USER):
         return pwd.getpwnam(name)
 
 
-class Recording:
-    """A parec capture of a null sink's monitor (the session's own by default) into a WAV file."""
-
-    def __init__(self, session, path, sink=None):
-        self.path = path
-        if os.path.exists(path):
-            os.unlink(path)
-        self.proc = session.spawn(
-            ["parec", "--latency-msec=10", "-d", (sink or SINK) + ".monitor",
-             "--file-format=wav", "--format=s16le", "--rate=44100", "--channels=2", path],
-            name="parec")
-        self.started = time.monotonic()
-        # Wait for the first samples (past the 44-byte WAV header) so that
-        # nothing the caller plays next is lost; file time 0 is then about now.
-        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 2000,
-                    6.0, "parec to deliver its first samples", interval=0.005)
-        self.live = time.monotonic()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-            try:
-                self.proc.wait(3)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        return self.path
-
-
-def sox_stat(path, effects=()):
-    """Run `sox path -n [effects] stat`; return its fields as floats by name."""
-    out = subprocess.run(["sox", path, "-n", *effects, "stat"], capture_output=True,
-                         text=True, check=True).stderr
-    result = {}
-    for line in out.splitlines():
-        key, _, val = line.partition(":")
-        try:
-            result[key.strip()] = float(val.split()[0])
-        except (ValueError, IndexError):
-            pass
-    return result
-
-
-def sound_span(path, threshold="1%"):
-    """(onset_s, sound_length_s, total_length_s, max_amplitude) of a WAV file.
-
-    onset is when the level first exceeds threshold; sound_length is from
-    there to the last sample above it (sox `silence` trims both ends).
-    """
-    total = sox_stat(path)
-    silence = ["silence", "1", "0.001", threshold]
-    after_lead = sox_stat(path, silence)
-    core = sox_stat(path, silence + ["reverse"] + silence + ["reverse"])
-    onset = total["Length (seconds)"] - after_lead.get("Length (seconds)", 0.0)
-    return (onset, core.get("Length (seconds)", 0.0), total["Length (seconds)"],
-            total.get("Maximum amplitude", 0.0))
-
-
 class E2ESession:
     """One private desktop-less session; see the module docstring.
 
@@ -333,7 +275,7 @@ class E2ESession:
         self._mark("dbus+atspi", t0)
         if self.sound:
             t0 = time.monotonic()
-            self._start_pulse()
+            sound.start_pulse(self)
             self._mark("pulseaudio", t0)
         if self.ime:
             t0 = time.monotonic()
@@ -418,44 +360,6 @@ class E2ESession:
         self._reader = self.spawn([PYTHON, "-u", self._reader_path], name="atspi-reader",
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                   encoding="utf-8", bufsize=1)
-
-    def _start_pulse(self):
-        pdir = os.path.join(self.tmp, "pulse")
-        os.makedirs(pdir)
-        os.chown(pdir, self._uid, self._gid)
-        socket = os.path.join(pdir, "native")
-        script = os.path.join(pdir, "e2e.pa")
-        with open(script, "w") as f:
-            f.write("load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
-                    "load-module module-null-sink sink_name=%s\n"
-                    "set-default-sink %s\n"
-                    "load-module module-always-sink\n" % (socket, SINK, SINK))
-        self.pulse_server = "unix:" + socket
-        self.env["PULSE_SERVER"] = self.pulse_server
-        self.env["PULSE_RUNTIME_PATH"] = pdir
-        self.spawn(["pulseaudio", "--daemonize=no", "-n", "-F", script, "--exit-idle-time=-1",
-                    "--use-pid-file=no", "--disable-shm=yes", "--realtime=no",
-                    "--high-priority=no", "--log-target=stderr"], name="pulseaudio")
-        wait_until(lambda: self.run(["pactl", "info"], check=False).returncode == 0,
-                    10, "PulseAudio to answer")
-        # An idle null sink renders in 2-second blocks, so a new recorder would
-        # wait up to 2 s for its first samples.  A low-latency monitor stream
-        # kept open for the whole session keeps the sink rendering in 10 ms steps.
-        self.spawn(["parec", "--latency-msec=10", "-d", SINK + ".monitor", "--raw"],
-                   name="parec-keepalive", stdout=subprocess.DEVNULL)
-        # The sink only picks the new latency up after its current idle block;
-        # a suspend and resume restarts its clock right away.
-        wait_until(lambda: self.run(["pactl", "list", "short", "source-outputs"]).stdout.strip(),
-                    10, "the keep-alive recorder to connect")
-        self.run(["pactl", "suspend-sink", SINK, "1"])
-        self.run(["pactl", "suspend-sink", SINK, "0"])
-        # The X bell becomes a sample played into the null sink.
-        bell = os.path.join(pdir, "bell.wav")
-        subprocess.run(["sox", BELL_SOUND, bell], check=True)
-        os.chown(bell, self._uid, self._gid)
-        self.run(["pactl", "upload-sample", bell, "bell"])
-        self.run(["pactl", "load-module", "module-x11-bell", "sample=bell",
-                  "display=" + self.display])
 
     def _start_ibus(self):
         mozc = os.path.join(self.env["XDG_CONFIG_HOME"], "mozc")
@@ -676,7 +580,7 @@ class E2ESession:
         samples flow."""
         if not self.sound:
             raise E2EError("start_recording needs E2ESession(sound=True)")
-        rec = Recording(self, path, sink)
+        rec = sound.Recording(self, path, sink)
         self._procs.append(("parec", rec.proc))
         return rec
 
