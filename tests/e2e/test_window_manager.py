@@ -5,6 +5,7 @@ running drill, a click on the main window bringing it back in front, OK, the
 window manager's own minimise and close, and the about window's keys from the
 keys suite, all in one session."""
 import sys
+import time
 
 import drive
 from drive import ABOUT_TITLE, ANSWER, MAIN_TITLE, QUESTION
@@ -162,6 +163,19 @@ def check_ok_brings_main_to_front(s):
     return "stacking after OK %s" % " ".join("0x%x" % w for w in stack)
 
 
+def settled_frame(s, wid, timeout=1.0):
+    """The window's frame once it stops moving (or after timeout)."""
+    last = s.frame_geometry(wid)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.05)
+        now = s.frame_geometry(wid)
+        if now == last:
+            return now
+        last = now
+    return last
+
+
 def check_minimised_comes_back(s):
     main = main_window(s)
     s.key("F9")
@@ -174,7 +188,8 @@ def check_minimised_comes_back(s):
     drive.wait_for(lambda: s.wm_state(about) == "Normal", 2.0, "F9 to restore the about window")
     s.wait_active(about)
     assert s.stacking()[-1] == about, "stacking %s" % s.stacking()
-    frame = s.frame_geometry(about)
+    # Openbox animates the way back from the icon.
+    frame = settled_frame(s, about)
     assert frame[:2] == ABOUT_FRAME_AT, "about frame at %s" % (frame[:2],)
     return "minimised, then back with F9 at %s" % (frame[:2],)
 
