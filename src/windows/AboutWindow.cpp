@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "Pictures.h"
 #include "ProjectInfo.h"
@@ -43,8 +44,12 @@ QIcon TickIcon(double devicePixelRatio)
 
 } // namespace
 
-AboutWindow::AboutWindow(QWidget* mainWindow, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+// A top-level window of its own: no parent and not of the dialog type, since window managers keep
+// a dialog above the other windows of its application (Qt's X11 plugin marks even a parentless
+// one transient for all of them), and a click on the main window must bring that to the front.
+// The title hint alone gives a title bar without buttons.
+AboutWindow::AboutWindow(QWidget* mainWindow)
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       mainWindow_(mainWindow)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -81,9 +86,13 @@ AboutWindow::AboutWindow(QWidget* mainWindow, QWidget* parent)
     panel_->setObjectName(QStringLiteral("Panel1"));
     panel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel_->setGeometry(3, 48, 214, 30);
-    // Reached with the arrow keys, never with Tab.
-    panel_->setFocusPolicy(Qt::ClickFocus);
-    Text(panel_, "Label4", QStringLiteral(PORUMIN_HOMEPAGE), {5, 1}, 12);
+    // Reached with the arrow keys only (handleKey), never with Tab or a click.
+    panel_->setFocusPolicy(Qt::NoFocus);
+    // The address without its scheme: with it the line is wider than the panel.
+    Text(panel_, "Label4",
+         QString::fromUtf8(PORUMIN_HOMEPAGE)
+             .remove(QRegularExpression(QStringLiteral("^https?://"))),
+         {5, 1}, 12);
     Text(panel_, "Label5", QStringLiteral("mailto:") + QStringLiteral(PORUMIN_CONTACT), {35, 14},
          12);
 

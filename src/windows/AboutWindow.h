@@ -12,7 +12,7 @@ class AboutWindow : public QDialog
     Q_OBJECT
 
 public:
-    explicit AboutWindow(QWidget* mainWindow, QWidget* parent = nullptr);
+    explicit AboutWindow(QWidget* mainWindow);
 
 public slots:
     void backToMainWindow();

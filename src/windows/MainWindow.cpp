@@ -195,8 +195,12 @@ void MainWindow::chooseCue()
 
 void MainWindow::openAbout()
 {
-    if (!about_)
-        about_ = new AboutWindow(this, this);
+    if (!about_) {
+        madeAbout_ = std::make_unique<AboutWindow>(this);
+        about_ = madeAbout_.get();
+    }
+    // A window manager may have minimised it: bring it back as it was.
+    about_->setWindowState(about_->windowState() & ~Qt::WindowMinimized);
     about_->show();
     about_->raise();
     about_->activateWindow();

@@ -7,6 +7,7 @@
 
 #include "DrillHost.h"
 
+class AboutWindow;
 class AnswerBox;
 class CueSound;
 class DrillTimer;
@@ -75,6 +76,8 @@ private:
     CueSound& sound_;
     DrillTimer* timer_ = nullptr;
     QWidget* about_ = nullptr;
+    // The about window made on first open; it has no parent, so the main window deletes it.
+    std::unique_ptr<AboutWindow> madeAbout_;
     QMessageBox* timerError_ = nullptr;
 
     QLabel* question_ = nullptr;

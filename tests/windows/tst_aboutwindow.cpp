@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 #include <QTest>
 
 #include "Drill.h"
@@ -24,6 +26,12 @@ private slots:
     void arrowsMoveFocusToThePanelAndBack();
     void focusIsRememberedWhenOpenedAgain();
     void okShowsTheMainWindowAndHides();
+    void linesShowWhole_data();
+    void linesShowWhole();
+    void clicksLeaveTheFocusOnOk_data();
+    void clicksLeaveTheFocusOnOk();
+    void standsApartFromTheMainWindow();
+    void openingBringsBackAMinimisedWindow();
 
 private:
     template <class T = QWidget> T* child(const char* name) const
@@ -165,6 +173,112 @@ void TestAboutWindow::okShowsTheMainWindowAndHides()
     QVERIFY(!about->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(form));
     QCOMPARE(QApplication::focusWidget(), form->findChild<QWidget*>(QStringLiteral("Edit1")));
+}
+
+// Every line shows whole at 100 %, in the font the program draws with: the text fits its label
+// and the label lies inside its parent, within the panel's frame.
+void TestAboutWindow::linesShowWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5"})
+        QTest::newRow(name) << QString::fromUtf8(name);
+}
+
+void TestAboutWindow::linesShowWhole()
+{
+    QFETCH(QString, name);
+    auto* label = about->findChild<QLabel*>(name);
+    QVERIFY(label);
+    const QFontMetrics metrics(label->font());
+    const QSize text(metrics.horizontalAdvance(label->text()), metrics.height());
+    const QRect room = label->contentsRect();
+    QVERIFY2(text.width() <= room.width() && text.height() <= room.height(),
+             qPrintable(QStringLiteral("%1 %2 × %3 in %4 × %5 (%6)")
+                            .arg(label->text())
+                            .arg(text.width())
+                            .arg(text.height())
+                            .arg(room.width())
+                            .arg(room.height())
+                            .arg(QFontInfo(label->font()).family())));
+    const QRect inside = label->parentWidget()->contentsRect();
+    const QRect at = label->geometry();
+    QVERIFY2(inside.contains(at),
+             qPrintable(QStringLiteral("%1 at %2, %3, %4 × %5 outside %6, %7, %8 × %9")
+                            .arg(label->text())
+                            .arg(at.x())
+                            .arg(at.y())
+                            .arg(at.width())
+                            .arg(at.height())
+                            .arg(inside.x())
+                            .arg(inside.y())
+                            .arg(inside.width())
+                            .arg(inside.height())));
+}
+
+// A click anywhere in the window leaves the focus on OK, so the space bar still presses it; only
+// the arrow keys take the focus to the panel.
+void TestAboutWindow::clicksLeaveTheFocusOnOk_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("panel") << QStringLiteral("Panel1");
+    QTest::newRow("web line in the panel") << QStringLiteral("Label4");
+    QTest::newRow("mail line in the panel") << QStringLiteral("Label5");
+    QTest::newRow("name line") << QStringLiteral("Label1");
+    QTest::newRow("icon") << QStringLiteral("Image1");
+    QTest::newRow("window") << QStringLiteral("Form2");
+}
+
+void TestAboutWindow::clicksLeaveTheFocusOnOk()
+{
+    QFETCH(QString, target);
+    open();
+    QWidget* widget = target == about->objectName() ? about : about->findChild<QWidget*>(target);
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(QApplication::focusWidget(), child("BitBtn1"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY(!about->isVisible());
+}
+
+// The window F9 makes is a window of its own, not one kept above the main window: no parent, no
+// transient parent, and not of the dialog type that window managers stack over its parent. It
+// goes away with the main window.
+void TestAboutWindow::standsApartFromTheMainWindow()
+{
+    QPointer<QWidget> made;
+    {
+        FakeCueSound quiet;
+        MainWindow lone(quiet);
+        lone.show();
+        QVERIFY(QTest::qWaitForWindowActive(&lone));
+        lone.openAbout();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<AboutWindow*>(window) && window != about)
+                made = window;
+        }
+        QVERIFY(made);
+        QVERIFY(QTest::qWaitForWindowActive(made));
+        QCOMPARE(made->parentWidget(), nullptr);
+        QCOMPARE(made->windowHandle()->transientParent(), nullptr);
+        QCOMPARE(made->windowType(), Qt::Window);
+        QVERIFY(made->windowFlags() & Qt::WindowTitleHint);
+        lone.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&lone));
+        QVERIFY(made->isVisible());
+    }
+    QVERIFY(!made);
+}
+
+// A window manager can minimise the about window; F9 then shows it again, not just raises it.
+void TestAboutWindow::openingBringsBackAMinimisedWindow()
+{
+    open();
+    about->showMinimized();
+    QTRY_VERIFY(about->isMinimized());
+    QTest::keyClick(form->findChild<QWidget*>(QStringLiteral("Edit1")), Qt::Key_F9);
+    QVERIFY(!about->isMinimized());
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QCOMPARE(QApplication::focusWidget(), child("BitBtn1"));
 }
 
 QTEST_MAIN(TestAboutWindow)

@@ -345,17 +345,28 @@ void TestMainWindow::aboutWindowMadeOnFirstOpen()
     MainWindow lone(quiet);
     lone.show();
     QVERIFY(QTest::qWaitForWindowActive(&lone));
-    QCOMPARE(lone.findChild<AboutWindow*>(), nullptr);
+    // The about window is a top-level window of its own, not a child of the main window.
+    const auto made = [this] {
+        QList<AboutWindow*> found;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* aboutWindow = qobject_cast<AboutWindow*>(window); aboutWindow != about)
+                found.append(aboutWindow);
+        }
+        found.removeAll(nullptr);
+        return found;
+    };
+    QCOMPARE(made().size(), 0);
     auto* edit = lone.findChild<QWidget*>(QStringLiteral("Edit1"));
     QTest::keyClick(edit, Qt::Key_F9);
-    auto* made = lone.findChild<AboutWindow*>();
-    QVERIFY(made);
-    QVERIFY(made->isVisible());
-    QVERIFY(made->isWindow());
-    made->hide();
+    QCOMPARE(made().size(), 1);
+    AboutWindow* first = made().front();
+    QVERIFY(first->isVisible());
+    QVERIFY(first->isWindow());
+    first->hide();
     QTest::keyClick(edit, Qt::Key_F9);
-    QCOMPARE(lone.findChildren<AboutWindow*>().size(), 1);
-    QVERIFY(made->isVisible());
+    QCOMPARE(made().size(), 1);
+    QCOMPARE(made().front(), first);
+    QVERIFY(first->isVisible());
 }
 
 // F10, the exit button and the close box end the program at once, also during a run.
