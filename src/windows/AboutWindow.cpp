@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "FixedPalette.h"
 #include "Pictures.h"
 #include "ProjectInfo.h"
 
@@ -53,9 +54,7 @@ AboutWindow::AboutWindow(QWidget* mainWindow, QWidget* parent)
     move(210, 65);
     setModal(false);
     setFont(WindowFont(12));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(pal);
+    setPalette(FixedPalette(QColor(192, 192, 192)));
     setAutoFillBackground(true);
 
     auto* bevel = new QFrame(this);
