@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMetaEnum>
 #include <QStyle>
+#include <QStyleHints>
 #include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTextCharFormat>
@@ -145,6 +146,8 @@ void TestPalette::initTestCase()
 {
     platformStyle = QApplication::style()->name();
     platformPalette = QApplication::palette();
+    // A caret that does not blink is there whenever a picture is taken.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
 }
 
 void TestPalette::cleanup()
@@ -315,14 +318,14 @@ void TestPalette::coloursDoNotFollowTheDesktop()
     }
 }
 
-// The answer box as drawn: typed text, an open composition and a selection, measured by their
-// pixels against the box.
+// The answer box as drawn: typed text, an open composition, a selection and the caret, measured
+// by their pixels against the box.
 void TestPalette::answerInkStandsOut_data()
 {
     QTest::addColumn<int>("desktop");
     QTest::addColumn<QString>("state");
     for (int desktop = 0; desktop < int(std::size(Desktops)); ++desktop)
-        for (const char* state : {"typed", "composing", "selected"})
+        for (const char* state : {"typed", "composing", "selected", "caret"})
             QTest::addRow("%s, %s", Desktops[desktop].name, state)
                 << desktop << QString::fromUtf8(state);
 }
@@ -356,16 +359,19 @@ void TestPalette::answerInkStandsOut()
         shot.rect().adjusted(int(3 * scale), int(3 * scale), -int(3 * scale), -int(3 * scale));
     const QColor box = shot.pixelColor(inside.right(), inside.center().y());
     QCOMPARE(box, QColor(255, 255, 205));
-    // The caret inverts what lies beneath it, whatever the colours; only the text left of it
-    // is measured.
-    const QRect caret = answer->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    QVERIFY(caret.left() > 10);
+    // The caret stands in the middle of the cursor's rectangle. It inverts what lies beneath
+    // it, whatever the colours, so the text is measured left of it.
+    const int caret =
+        int(answer->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() * scale);
+    QVERIFY(caret > 10 * scale);
     QRect text = inside;
-    text.setRight(int(caret.left() * scale) - 1);
+    text.setRight(caret - int(2 * scale));
 
     QRect area = text;
     QColor background = box;
-    if (state == QStringLiteral("selected")) {
+    if (state == QStringLiteral("caret")) {
+        area = QRect(caret - int(scale), inside.top(), int(3 * scale), inside.height());
+    } else if (state == QStringLiteral("selected")) {
         // The selection is the block of another colour around the text.
         QRect marked;
         for (int y = text.top(); y <= text.bottom(); ++y)
@@ -379,7 +385,7 @@ void TestPalette::answerInkStandsOut()
         QVERIFY2(shows >= Visible, qPrintable(Describe(background, box, shows)));
     }
     const Ink ink = InkOver(shot, area, background);
-    QVERIFY2(ink.pixels > 20, "no text drawn");
+    QVERIFY2(ink.pixels > 10, "nothing drawn");
     QVERIFY2(ink.strongest >= Readable,
              qPrintable(Describe(ink.colour, background, ink.strongest)));
 }
@@ -449,8 +455,8 @@ void TestPalette::drawnTextStandsOut()
         area = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
                                               QStyle::SC_GroupBoxLabel, frame);
     } else {
-        // Inside the button's bevel.
-        area.adjust(3, 3, -3, -3);
+        // The caption, right of the tick, inside the button's bevel.
+        area = QRect(area.width() / 2, 3, area.width() / 2 - 3, area.height() - 6);
     }
     QWidget* topLevel = top(window);
     const QImage shot = topLevel->grab().toImage().convertToFormat(QImage::Format_RGB32);
