@@ -149,7 +149,7 @@ void MainWindow::buildControls()
     scoreFrame_->setGeometry(136, 2, 67, 45);
     scoreFrame_->setFont(WindowFont(12));
     scoreFrame_->setFocusPolicy(Qt::NoFocus);
-    // Fusion draws a frame's title in the window-text colour, other styles in the text colour.
+    // Fusion draws a frame's title in the window-text colour, some styles in the text colour.
     Paint(scoreFrame_, {QPalette::WindowText, QPalette::Text}, Maroon);
 
     score_ = new QLabel(scoreFrame_);
