@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "FixedPalette.h"
 #include "Pictures.h"
 #include "ProjectInfo.h"
 
@@ -58,9 +59,7 @@ AboutWindow::AboutWindow(QWidget* mainWindow)
     move(210, 65);
     setModal(false);
     setFont(WindowFont(12));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(pal);
+    setPalette(FixedPalette(QColor(192, 192, 192)));
     setAutoFillBackground(true);
 
     auto* bevel = new QFrame(this);

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <initializer_list>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -12,6 +14,7 @@
 #include "CueSound.h"
 #include "Drill.h"
 #include "DrillTimer.h"
+#include "FixedPalette.h"
 #include "FlatPictureButton.h"
 #include "Pictures.h"
 #include "AboutWindow.h"
@@ -62,10 +65,11 @@ const ButtonRow Buttons[] = {
      &MainWindow::quit},
 };
 
-void Paint(QWidget* widget, QPalette::ColorRole role, const QColor& color)
+void Paint(QWidget* widget, std::initializer_list<QPalette::ColorRole> roles, const QColor& color)
 {
     QPalette pal = widget->palette();
-    pal.setColor(role, color);
+    for (const QPalette::ColorRole role : roles)
+        pal.setColor(role, color);
     widget->setPalette(pal);
 }
 
@@ -108,7 +112,7 @@ void MainWindow::buildControls()
     question_->setObjectName(QStringLiteral("Label2"));
     question_->setAccessibleDescription(QStringLiteral("問題"));
     question_->setFont(WindowFont(16, true));
-    Paint(question_, QPalette::WindowText, Navy);
+    Paint(question_, {QPalette::WindowText}, Navy);
     question_->setAutoFillBackground(true);
     question_->move(49, 2);
     question_->resize(0, 16);
@@ -137,20 +141,22 @@ void MainWindow::buildControls()
     answer_->setObjectName(QStringLiteral("Edit1"));
     answer_->setAccessibleName(QStringLiteral("入力"));
     answer_->setGeometry(47, 25, 79, 20);
-    Paint(answer_, QPalette::Base, AnswerBackground);
+    // Its text, caret and selection come from the window's fixed palette.
+    Paint(answer_, {QPalette::Base}, AnswerBackground);
 
     scoreFrame_ = new QGroupBox(QStringLiteral("得点"), this);
     scoreFrame_->setObjectName(QStringLiteral("GroupBox1"));
     scoreFrame_->setGeometry(136, 2, 67, 45);
     scoreFrame_->setFont(WindowFont(12));
     scoreFrame_->setFocusPolicy(Qt::NoFocus);
-    Paint(scoreFrame_, QPalette::WindowText, Maroon);
+    // Fusion draws a frame's title in the window-text colour, some styles in the text colour.
+    Paint(scoreFrame_, {QPalette::WindowText, QPalette::Text}, Maroon);
 
     score_ = new QLabel(scoreFrame_);
     score_->setObjectName(QStringLiteral("Label4"));
     score_->setAccessibleDescription(QStringLiteral("得点"));
     score_->setFont(WindowFont(15, true));
-    Paint(score_, QPalette::WindowText, Maroon);
+    Paint(score_, {QPalette::WindowText}, Maroon);
     score_->setGeometry(8, 24, scoreFrame_->width() - 10, 15);
 
     setFocusProxy(answer_);
@@ -163,7 +169,7 @@ void MainWindow::startDrill()
     if (!timer_->setInterval(drill::IdleIntervalMs))
         showTimerError();
     drill_ = std::make_unique<drill::Drill>(static_cast<drill::DrillHost&>(*this));
-    Paint(this, QPalette::Window, Background);
+    setPalette(FixedPalette(Background));
     setAutoFillBackground(true);
     drill_->ShowSettings();
 }
