@@ -192,15 +192,15 @@ void TestRendering::picturesAreCrisp()
             ++checked;
         }
     }
-    QVERIFY(checked > shown.width() * shown.height() / 4);
+    // Most of a picture is opaque; of a button picture, a good part.
+    QVERIFY(checked > shown.width() * shown.height() / (keyed ? 8 : 2));
 }
 
-// Each stroke of the double-size art, the finest drawing the scales up to 200 % are judged
-// against, still shows at every scale: every unit square of it that is at least half one ink
-// colour (any but the picture's ground, its commonest colour) has that colour, or one within 64
-// per channel, on screen within a window pixel of where the square lands. Fonts put a stem a
-// little differently at each size, but shrinking larger art by dropping rows and columns loses
-// whole lines and dots.
+// Each stroke of the double-size art still shows at every scale above 100 % (at 100 %, each of
+// the normal art): every unit square of it that is at least half one ink colour (any but the
+// picture's ground, its commonest colour) has that colour, or one within 64 per channel, on
+// screen within a window pixel of where the square lands. Fonts put a stem a little differently
+// at each size; shrinking larger art by dropping rows and columns loses whole lines and dots.
 void TestRendering::strokesSurvive_data()
 {
     AddPictureRows();
