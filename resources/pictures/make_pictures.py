@@ -3,13 +3,17 @@
 
     /usr/bin/python3 resources/pictures/make_pictures.py
 
-Every picture is written at its normal size (NAME.png) and at double size
-(NAME@2x.png), and the icon also into ../icons/hicolor/ at the usual desktop
-sizes.  Nothing is antialiased, so the pictures stay crisp pixel art:
+Every picture is written at its normal size (NAME.png) and at each of the
+larger screen scales in SCALES (NAME@1.25x.png … NAME@3x.png), and the icon
+also into ../icons/hicolor/ at the usual desktop sizes.  The program loads only
+the set that matches its screen.  Nothing is antialiased, so every set is crisp
+pixel art drawn for its own grid, never a resampled copy of another:
 
 * shapes are described in units of the normal size and filled by sampling each
-  output pixel at its centre, so the double-size picture is drawn afresh on the
-  finer grid rather than enlarged;
+  output pixel at its centre, so a larger set is drawn afresh on its finer grid
+  rather than enlarged;
+* a picture at a fractional scale is rounded up to whole pixels, so it still
+  covers its place on the screen wherever that place begins;
 * text is rendered with the font at the size that belongs to the scale, except
   for a few characters that are too small for any font at the normal size,
   which are drawn by hand (PIXEL_GLYPHS) and used at that size only.
@@ -34,6 +38,10 @@ APP_ID = "io.github.porumin.Porumin"
 GOTHIC = "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf"
 SANS_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
+# The screen scales with a set of their own; the program scales the nearest
+# larger set down for any other.
+SCALES = (1, 1.25, 1.5, 1.75, 2, 2.5, 3)
+
 KEY = (255, 0, 255)                # transparent colour of the button pictures
 CLEAR = (0, 0, 0, 0)
 
@@ -52,6 +60,9 @@ VGA = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0,
 # Hand-drawn characters for text of at most PIXEL_GLYPH_SIZE pixels at the
 # normal size, where the font would give a smudge.
 PIXEL_GLYPH_SIZE = 8
+# Gothic kana below this many pixels at a fractional scale are taken from the
+# antialiased glyph (see Canvas.glyph).
+SMALL_TEXT = 16
 PIXEL_GLYPHS = {
     "漢": ["#..#..#.",
            ".#######",
@@ -178,7 +189,8 @@ class Canvas:
     def __init__(self, width, height, scale, background, mode="RGB"):
         self.scale = scale
         self.background = background
-        self.image = Image.new(mode, (round(width * scale), round(height * scale)), background)
+        size = (math.ceil(width * scale - 1e-9), math.ceil(height * scale - 1e-9))
+        self.image = Image.new(mode, size, background)
         self.pixels = self.image.load()
 
     def fill(self, shape, colour):
@@ -190,9 +202,12 @@ class Canvas:
                     self.pixels[i, j] = colour
 
     def outlined(self, make_shape, box, fill, edge, width=1.0):
-        """make_shape(*box) drawn in edge colour with its inside, width smaller, in fill."""
+        """make_shape(*box) drawn in edge colour with its inside, width smaller, in fill.
+        The edge is a whole number of pixels wide, at least one, so it keeps one
+        thickness all round at fractional scales too."""
         x0, y0, x1, y1 = box
         self.fill(make_shape(x0, y0, x1, y1), edge)
+        width = max(1, math.floor(width * self.scale)) / self.scale
         self.fill(make_shape(x0 + width, y0 + width, x1 - width, y1 - width), fill)
 
     def glyph(self, text, size, font=GOTHIC):
@@ -205,11 +220,21 @@ class Canvas:
                     if cell == "#":
                         mask.putpixel((x, y), 1)
             return mask
-        face = ImageFont.truetype(font, round(size * self.scale))
-        mask = Image.new("1", (round(size * self.scale * (len(text) + 1)), round(size * self.scale * 2)), 0)
+        pixels = round(size * self.scale)
+        face = ImageFont.truetype(font, pixels)
+        # At the small sizes that fractional scales give, the Gothic's monochrome kana break
+        # their thin slanted strokes apart; every pixel that the antialiased glyph covers by
+        # a third or more keeps them joined.  Kanji, mostly straight strokes, come out
+        # cleaner monochrome.
+        smooth = (font == GOTHIC and self.scale != int(self.scale) and pixels < SMALL_TEXT
+                  and all("\u3040" <= char <= "\u30ff" for char in text))
+        mask = Image.new("L" if smooth else "1", (pixels * (len(text) + 1), pixels * 2), 0)
         draw = ImageDraw.Draw(mask)
-        draw.fontmode = "1"
-        draw.text((size * self.scale // 2, size * self.scale // 2), text, font=face, fill=1)
+        draw.fontmode = "L" if smooth else "1"
+        draw.text((size * self.scale // 2, size * self.scale // 2), text, font=face,
+                  fill=255 if smooth else 1)
+        if smooth:
+            mask = mask.point(lambda v: 255 if v * 3 >= 255 else 0).convert("1")
         return mask.crop(mask.getbbox())
 
     def coverage(self, shape):
@@ -229,7 +254,8 @@ class Canvas:
             self._check(halo)
             border = Image.new("L", self.image.size, 0)
             border.paste(255, (left, top), mask)
-            border = border.filter(ImageFilter.MaxFilter(2 * round(self.scale) + 1))
+            radius = max(1, math.floor(self.scale))
+            border = border.filter(ImageFilter.MaxFilter(2 * radius + 1))
             if within is not None:
                 border = ImageChops.multiply(border, self.coverage(within))
             self.image.paste(halo, (0, 0), border)
@@ -439,10 +465,18 @@ def check_icon(image):
             raise ValueError(f"{colour} is not one of the 16 icon colours")
 
 
+def file_name(name, scale):
+    """NAME.png at the normal size, NAME@1.25x.png, NAME@2x.png … at the others."""
+    return f"{name}.png" if scale == 1 else f"{name}@{scale:g}x.png"
+
+
 def main():
     for name, draw in PICTURES:
-        draw(1).save(HERE / f"{name}.png")
-        draw(2).save(HERE / f"{name}@2x.png")
+        for scale in SCALES:
+            image = draw(scale)
+            if draw is icon:
+                check_icon(image)
+            image.save(HERE / file_name(name, scale))
 
     # The desktop icons: drawn at 16, 32, 48 and 64, then enlarged without smoothing.
     drawn = {16: small_icon(), 32: icon(1), 48: icon(1.5), 64: icon(2)}

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "Pictures.h"
+
 FlatPictureButton::FlatPictureButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
@@ -29,15 +31,7 @@ QPixmap FlatPictureButton::keyedOut(const QPixmap& picture)
 {
     if (picture.isNull())
         return picture;
-    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = image.pixel(0, image.height() - 1);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (line[x] == key)
-                line[x] = qRgba(0, 0, 0, 0);
-    }
-    QPixmap out = QPixmap::fromImage(image);
+    QPixmap out = QPixmap::fromImage(KeyedOut(picture.toImage()));
     out.setDevicePixelRatio(picture.devicePixelRatio());
     return out;
 }

@@ -129,7 +129,8 @@ void MainWindow::buildControls()
         auto* button = new FlatPictureButton(this);
         button->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
         button->setGeometry(row.left, ButtonTop, row.width, ButtonHeight);
-        button->setPicture(LoadPicture(QString::fromUtf8(row.picture), devicePixelRatioF()));
+        button->setPicture(LoadPicture(QString::fromUtf8(row.picture), devicePixelRatioF(),
+                                       PictureKey::BottomLeft));
         button->setCaptionColor(QColor(row.caption));
         if (row.accessibleName)
             button->setAccessibleName(QString::fromUtf8(row.accessibleName));

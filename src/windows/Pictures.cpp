@@ -1,22 +1,91 @@
 #include "Pictures.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFont>
 #include <QFontDatabase>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 
-QPixmap LoadPicture(const QString& name, double devicePixelRatio)
+namespace {
+
+// The scales with a set of pictures drawn for them (resources/pictures/make_pictures.py).
+constexpr double DrawnScales[] = {1, 1.25, 1.5, 1.75, 2, 2.5, 3};
+
+bool Same(double a, double b)
 {
-    const QString base = QStringLiteral(":/pictures/") + name;
-    if (devicePixelRatio > 1.0) {
-        QPixmap twice(base + QStringLiteral("@2x.png"));
-        if (!twice.isNull()) {
-            twice.setDevicePixelRatio(2.0);
-            return twice;
+    return std::abs(a - b) < 1e-3;
+}
+
+// The file of a picture's set for a drawn scale.
+QString PictureFile(const QString& name, double drawn)
+{
+    const QString suffix = drawn == 1 ? QString() : QStringLiteral("@%1x").arg(drawn, 0, 'g');
+    return QStringLiteral(":/pictures/") + name + suffix + QStringLiteral(".png");
+}
+
+} // namespace
+
+QImage KeyedOut(QImage picture)
+{
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = image.pixel(0, image.height() - 1);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] == key)
+                line[x] = qRgba(0, 0, 0, 0);
+    }
+    return image;
+}
+
+QPixmap LoadPicture(const QString& name, double devicePixelRatio, PictureKey key)
+{
+    const double ratio = std::max(devicePixelRatio, 1.0);
+    // The drawn set and whole enlargement whose product is the least that reaches the ratio;
+    // of equals, the finer drawing.
+    double drawn = 1;
+    int times = 1;
+    double reach = HUGE_VAL;
+    for (const double scale : DrawnScales) {
+        const int n = std::max(1, int(std::ceil(ratio / scale - 1e-3)));
+        if (scale * n < reach + 1e-3) {
+            drawn = scale;
+            times = n;
+            reach = scale * n;
         }
     }
-    return QPixmap(base + QStringLiteral(".png"));
+    QImage image(PictureFile(name, drawn));
+    if (image.isNull())
+        return {};
+    if (times == 1 && Same(drawn, ratio)) {
+        QPixmap exact = QPixmap::fromImage(std::move(image));
+        exact.setDevicePixelRatio(drawn);
+        return exact;
+    }
+    // The picture's size in window pixels: each set is its normal size times its scale,
+    // rounded up to whole pixels.
+    const QSize normal(int(std::floor(image.width() / drawn + 1e-6)),
+                       int(std::floor(image.height() / drawn + 1e-6)));
+    const QSize device(int(std::ceil(normal.width() * ratio - 1e-6)),
+                       int(std::ceil(normal.height() * ratio - 1e-6)));
+    if (key == PictureKey::BottomLeft)
+        image = KeyedOut(std::move(image));
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                          : QImage::Format_RGB32);
+    if (times > 1)
+        image = image.scaled(image.size() * times, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (Same(drawn * times, ratio))
+        // Enlarging the set's rounded-up edge can leave a pixel more than the screen needs.
+        image = image.copy(QRect(QPoint(0, 0), device));
+    else
+        image = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap made = QPixmap::fromImage(std::move(image));
+    made.setDevicePixelRatio(ratio);
+    return made;
 }
 
 QFont WindowFont(int pixelSize, bool bold)

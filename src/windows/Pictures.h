@@ -1,11 +1,28 @@
 #pragma once
 
+class QFont;
+class QImage;
 class QPixmap;
 class QString;
-class QFont;
 
-// A picture compiled into the program, in its 2× version on screens scaled above 100 %.
-QPixmap LoadPicture(const QString& name, double devicePixelRatio);
+// How a picture marks its transparent parts: by alpha of its own, or (the button pictures) by
+// the colour of its bottom-left pixel.
+enum class PictureKey
+{
+    None,
+    BottomLeft
+};
+
+// A picture compiled into the program, made for a screen of the given device pixel ratio: the
+// set drawn for that scale where there is one (100, 125, 150, 175, 200, 250 and 300 %), a set
+// enlarged pixel for pixel where the ratio is a whole multiple of one, else the next larger of
+// those scaled down smoothly to exactly the screen's pixels. Either way it is drawn one to one:
+// every stroke stays, and solid pictures keep sharp edges.
+QPixmap LoadPicture(const QString& name, double devicePixelRatio,
+                    PictureKey key = PictureKey::None);
+
+// The picture with every pixel of its bottom-left pixel's colour made transparent.
+QImage KeyedOut(QImage picture);
 
 // The window font: the Windows Japanese UI font where installed, else a metric-compatible
 // stand-in, at the given pixel size.

@@ -8,6 +8,7 @@
 #include "AnswerBox.h"
 #include "DrillTimer.h"
 #include "FlatPictureButton.h"
+#include "Pictures.h"
 
 class TestWidgets : public QObject
 {
@@ -17,6 +18,8 @@ private slots:
     void keyedOutMakesTheBottomLeftColourTransparent();
     void buttonDrawsCaptionAbovePicture();
     void buttonIgnoresFocus();
+    void picturesForOtherScales_data();
+    void picturesForOtherScales();
     void timerSameIntervalKeepsThePeriod();
     void timerNewIntervalRestartsThePeriod();
     void timerRefusedStopsTicks();
@@ -114,6 +117,68 @@ void TestWidgets::buttonIgnoresFocus()
     FlatPictureButton button;
     QCOMPARE(button.focusPolicy(), Qt::NoFocus);
     QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+}
+
+// Between and beyond the scales with art of their own, a picture is made for the screen's exact
+// pixels: its window size times the ratio, rounded up, so it is drawn one to one. A whole
+// multiple of drawn art is that art enlarged pixel for pixel; anything else is shrunk smoothly
+// from the next larger drawing, and a button picture loses its keyed background first, so no
+// trace of the key colour bleeds into its edges.
+void TestWidgets::picturesForOtherScales_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QString>("enlarged"); // the art it repeats pixel for pixel, if any
+    QTest::newRow("110 %") << QStringLiteral("legend-f1") << 1.1 << QSize(44, 14) << QString();
+    QTest::newRow("133 %") << QStringLiteral("legend-f1") << 1.33 << QSize(54, 16) << QString();
+    QTest::newRow("220 %") << QStringLiteral("board") << 2.2 << QSize(66, 44) << QString();
+    QTest::newRow("330 %") << QStringLiteral("hand") << 3.3 << QSize(99, 66) << QString();
+    // The 175 % set is a pixel wider than 30 × 1.75: doubled, that pixel falls off.
+    QTest::newRow("350 %") << QStringLiteral("hand") << 3.5 << QSize(105, 70)
+                           << QStringLiteral(":/pictures/hand@1.75x.png");
+    QTest::newRow("400 %") << QStringLiteral("board") << 4.0 << QSize(120, 80)
+                           << QStringLiteral(":/pictures/board@2x.png");
+    QTest::newRow("500 %") << QStringLiteral("legend-f10") << 5.0 << QSize(130, 60)
+                           << QStringLiteral(":/pictures/legend-f10@2.5x.png");
+    QTest::newRow("key at 110 %") << QStringLiteral("btn-exit") << 1.1 << QSize(27, 38)
+                                  << QString();
+    QTest::newRow("key at 140 %") << QStringLiteral("btn-kind") << 1.4 << QSize(31, 31)
+                                  << QString();
+}
+
+void TestWidgets::picturesForOtherScales()
+{
+    QFETCH(QString, picture);
+    QFETCH(double, ratio);
+    QFETCH(QSize, size);
+    QFETCH(QString, enlarged);
+    const bool keyed = picture.startsWith(QStringLiteral("btn-"));
+    const QPixmap made =
+        LoadPicture(picture, ratio, keyed ? PictureKey::BottomLeft : PictureKey::None);
+    QCOMPARE(made.devicePixelRatio(), ratio);
+    QCOMPARE(made.size(), size);
+    const QImage image = made.toImage().convertToFormat(QImage::Format_ARGB32);
+    if (!enlarged.isEmpty()) {
+        const QImage art = QImage(enlarged).convertToFormat(QImage::Format_ARGB32);
+        const int times = (image.width() + art.width() - 1) / art.width();
+        QVERIFY(times > 1);
+        QVERIFY(art.width() * times - image.width() < times);
+        QVERIFY(art.height() * times - image.height() < times);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                QCOMPARE(image.pixel(x, y), art.pixel(x / times, y / times));
+    }
+    if (keyed) {
+        QCOMPARE(qAlpha(image.pixel(0, image.height() - 1)), 0);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                QVERIFY2(c.alpha() < 32 || !(c.red() > 160 && c.blue() > 160 && c.green() < 96),
+                         qPrintable(QStringLiteral("key colour at (%1, %2)").arg(x).arg(y)));
+            }
+        }
+    }
 }
 
 // Setting the interval already in force must not restart the period.
