@@ -179,7 +179,13 @@ void TestPalette::build(int index, const QString& window)
 
 QWidget* TestPalette::top(const QString& window) const
 {
-    return window == form->objectName() ? form : form->findChild<QWidget*>(window);
+    if (window == form->objectName())
+        return form;
+    // The about window stands on its own; the timer's error box belongs to the main window.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == window)
+            return top;
+    return form->findChild<QWidget*>(window);
 }
 
 QWidget* TestPalette::find(const QString& window, const QString& name) const
