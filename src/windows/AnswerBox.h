@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
+
 #include <QLineEdit>
 
-// The answer line. Emptying it also ends any composition the input method holds: some input
-// methods commit an open composition when they are reset, which would otherwise drop what was
-// typed for one item into the next item's empty box.
+// The answer line. Emptying it also ends whatever the input method still holds for the item
+// just graded, and forgets the box's edit history, so that nothing typed for one item reaches
+// the next: not a late commit of an open composition, and not an undo of a graded answer.
 class AnswerBox : public QLineEdit
 {
     Q_OBJECT
@@ -12,17 +14,32 @@ class AnswerBox : public QLineEdit
 public:
     explicit AnswerBox(QWidget* parent = nullptr);
 
-    // Empties the box and discards the open composition for good.
+    // Empties the box and its undo history and discards the open composition for good.
     void discard();
     bool composing() const { return composing_; }
 
 protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The clock a reset's answer is timed by.
+    virtual std::chrono::steady_clock::time_point now() const;
 
 private:
+    // What a commit after the last emptying may be: the input method handing back the
+    // composition it was told to drop.
+    enum class ResetAnswer
+    {
+        None,
+        // The composition was seen: its commit is the first one, whenever it comes.
+        Expected,
+        // No composition was seen, but the input method may keep its preedit to itself: only
+        // a commit right after the emptying can be the answer.
+        Possible,
+    };
+
+    bool isResetAnswer(const QInputMethodEvent& event) const;
+
     bool composing_ = false;
-    // Set when a composition was discarded; the commit an input method sends for it on reset is
-    // dropped. A new composition or a key typed directly ends the wait.
-    bool dropResetCommit_ = false;
+    ResetAnswer resetAnswer_ = ResetAnswer::None;
+    std::chrono::steady_clock::time_point resetAt_;
 };

@@ -2,15 +2,23 @@
 """Kana and kanji runs answered through ibus and Mozc the way a person types
 them: romaji, space to convert where the item has kanji, Return to commit.
 An item whose composition is still open when its time runs out is graded
-wrong, and nothing of it reaches the next item."""
+wrong, and nothing of it reaches the next item; also when ibus keeps the
+preedit to itself instead of showing it in the program.
+
+The checks are shared with test_input_method_fcitx5.py (run_checks)."""
+import os
 import sys
 import time
 
 import drive
 from drive import ANSWER
+from ibus_preedit import embed_preedit
 from romaji import READINGS, SPACES, romaji
 
 MAX_SPACES = 7
+# The program reports preedits and commits on this category; the checks read
+# that log to make sure a set-up is what it claims to be.
+INPUT_LOG = {"QT_LOGGING_RULES": "porumin.input.debug=true"}
 
 
 def is_kana(text):
@@ -26,7 +34,7 @@ def clear_box(s, text):
 
 
 def check_ime_ready(s, inst):
-    s.program = drive.start_program(s, inst)
+    s.program = drive.start_program(s, inst, env_extra=INPUT_LOG)
     # The input context is set up a moment after the window gets focus; a key
     # typed before that arrives as plain ASCII.  Type until Mozc has it.
     for attempt in range(1, 21):
@@ -106,14 +114,19 @@ def check_kanji_run(s):
 
 
 OPEN_AT = 2   # the item left composing
+# How long a person takes to read an item before typing it.
+REACTION = 0.3
 
 
-def check_open_composition(s):
+def check_open_composition(s, reaction=0.0):
+    """reaction: seconds from seeing an item to the first key of its answer."""
     drive.set_captions(s, "F7", "かな", 3)
     drive.set_captions(s, "F5", "2秒", 1)
     seen = {}
 
     def answer(index, item):
+        if index != OPEN_AT + 1:   # there, watching the box takes the reaction time
+            time.sleep(reaction)
         if index == OPEN_AT:
             assert is_kana(item)
             s.type_text(romaji(item), delay=30)   # no Return: still composing
@@ -141,23 +154,63 @@ def check_open_composition(s):
         run.summary(), OPEN_AT + 1, seen["open item"], romaji(seen["open item"]))
 
 
+def program_log(s, start=0):
+    """What the program has written to its log since offset start."""
+    with open(os.path.join(s.tmp, "porumin.log"), encoding="utf-8", errors="replace") as f:
+        f.seek(start)
+        return f.read()
+
+
+def log_size(s):
+    return os.path.getsize(os.path.join(s.tmp, "porumin.log"))
+
+
+def check_preedit_kept_outside(s, keep_outside):
+    """keep_outside() makes the input method keep its preedit to itself.  The
+    program then cannot see a composition open at time-up; still nothing of it
+    may reach the next item, and answers typed the way a person does (after
+    reading the item) must all count."""
+    start = log_size(s)
+    keep_outside()
+    detail = check_open_composition(s, reaction=REACTION)
+    log = program_log(s, start)
+    preedits = [line for line in log.splitlines() if "porumin.input: preedit" in line]
+    assert not preedits, "the program still saw preedits: %s" % preedits[:3]
+    assert "porumin.input: commit" in log, "the program logged no commit:\n%s" % log[-800:]
+    return "%s\nno preedit reached the program; each answer begun %.1f s after its item" % (
+        detail, REACTION)
+
+
+def quit_program(s):
+    s.key("F10")
+    try:
+        s.program.wait(timeout=2)
+    except Exception:
+        pass
+
+
+def run_checks(checks, s, inst, keep_outside, where):
+    """The input-method checks, in one session; where names the set-up in which
+    keep_outside() keeps the preedit in the input method."""
+    ready = "installed program composes with Mozc"
+    checks.run(ready, check_ime_ready, s, inst)
+    checks.run("kana run typed as romaji scores 100点", check_kana_run, s, needs=[ready])
+    checks.run("kanji run converted with space scores 100点", check_kanji_run, s,
+               needs=[ready])
+    checks.run("composition open at time-up is graded wrong and dropped (90点)",
+               check_open_composition, s, needs=[ready])
+    checks.run("preedit kept %s: open composition dropped, answers count (90点)" % where,
+               check_preedit_kept_outside, s, keep_outside, needs=[ready])
+    quit_program(s)
+
+
 def main():
     args = drive.parse_args()
     checks = drive.Checks("e2e input method")
     with drive.Installed(args.build_dir) as inst, \
             drive.E2ESession(ime=True, verbose=args.verbose) as s:
-        ready = "installed program composes with Mozc"
-        checks.run(ready, check_ime_ready, s, inst)
-        checks.run("kana run typed as romaji scores 100点", check_kana_run, s, needs=[ready])
-        checks.run("kanji run converted with space scores 100点", check_kanji_run, s,
-                   needs=[ready])
-        checks.run("composition open at time-up is graded wrong and dropped (90点)",
-                   check_open_composition, s, needs=[ready])
-        s.key("F10")
-        try:
-            s.program.wait(timeout=2)
-        except Exception:
-            pass
+        run_checks(checks, s, inst, lambda: embed_preedit(s, False),
+                   "in ibus (EmbedPreeditText off)")
     return checks.finish()
 
 

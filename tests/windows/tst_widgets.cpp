@@ -1,6 +1,11 @@
+#include <chrono>
+#include <memory>
+
+#include <QAction>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +31,10 @@ private slots:
     void answerBoxDropsTheCommitOfADiscardedComposition();
     void answerBoxKeepsLaterCompositions();
     void answerBoxCommitsNormallyWithoutDiscard();
+    void answerBoxDropsTheResetAnswerOfAnUnseenComposition_data();
+    void answerBoxDropsTheResetAnswerOfAnUnseenComposition();
+    void answerBoxForgetsItsEditsWhenEmptied_data();
+    void answerBoxForgetsItsEditsWhenEmptied();
 };
 
 namespace {
@@ -42,6 +51,35 @@ void Commit(QWidget* widget, const QString& text)
     event.setCommitString(text);
     QApplication::sendEvent(widget, &event);
 }
+
+// An answer box on a clock the test moves by hand.
+class ClockedAnswerBox : public AnswerBox
+{
+public:
+    std::chrono::milliseconds elapsed{0};
+
+protected:
+    std::chrono::steady_clock::time_point now() const override
+    {
+        return std::chrono::steady_clock::time_point(elapsed);
+    }
+};
+
+// The box alone in a window that holds the keyboard, as the program's box is during a run.
+struct FocusedAnswerBox
+{
+    QWidget window;
+    ClockedAnswerBox* box = new ClockedAnswerBox;
+
+    FocusedAnswerBox()
+    {
+        box->setParent(&window);
+        window.show();
+        window.activateWindow();
+        box->setFocus();
+    }
+    bool ready() { return QTest::qWaitForWindowActive(&window) && box->hasFocus(); }
+};
 
 class RefusingTimer : public DrillTimer
 {
@@ -258,6 +296,111 @@ void TestWidgets::answerBoxCommitsNormallyWithoutDiscard()
     QCOMPARE(box.text(), QString());
     Commit(&box, QStringLiteral("東京"));
     QCOMPARE(box.text(), QStringLiteral("東京"));
+}
+
+// With the preedit kept in the input method's own window the box never sees a composition, so
+// every emptying resets the input method and a commit that answers at once is the discarded
+// composition coming back. Later commits, and any after new typing has shown, are the user's.
+void TestWidgets::answerBoxDropsTheResetAnswerOfAnUnseenComposition_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<QString>("firstSign");
+    QTest::addColumn<int>("commitAfter");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("answer at once") << true << QString() << 0 << QString();
+    QTest::newRow("slow answer") << true << QString() << 120 << QString();
+    QTest::newRow("user's answer") << true << QString() << 400 << QStringLiteral("いぬ");
+    QTest::newRow("after a key passed through")
+        << true << QStringLiteral("return") << 20 << QStringLiteral("いぬ");
+    QTest::newRow("after a new preedit")
+        << true << QStringLiteral("preedit") << 20 << QStringLiteral("いぬ");
+    QTest::newRow("box without the keyboard") << false << QString() << 0 << QStringLiteral("いぬ");
+}
+
+void TestWidgets::answerBoxDropsTheResetAnswerOfAnUnseenComposition()
+{
+    QFETCH(bool, focused);
+    QFETCH(QString, firstSign);
+    QFETCH(int, commitAfter);
+    QFETCH(QString, shown);
+
+    FocusedAnswerBox fixture;
+    QVERIFY(fixture.ready());
+    ClockedAnswerBox& box = *fixture.box;
+    QLineEdit other(&fixture.window);
+    if (!focused) {
+        other.show();
+        other.setFocus();
+        QVERIFY(!box.hasFocus());
+    }
+    box.setText(QStringLiteral("ねこ"));
+    box.discard();
+    QCOMPARE(box.text(), QString());
+    box.elapsed = std::chrono::milliseconds(commitAfter / 2);
+    if (firstSign == QStringLiteral("return"))
+        QTest::keyClick(&box, Qt::Key_Return);
+    else if (firstSign == QStringLiteral("preedit"))
+        Preedit(&box, QStringLiteral("い"));
+    box.elapsed = std::chrono::milliseconds(commitAfter);
+    Commit(&box, QStringLiteral("いぬ"));
+    QCOMPARE(box.text(), shown);
+}
+
+// A graded answer cannot come back: emptying the box also empties its undo history, so
+// neither Ctrl+Z nor Undo in the context menu restores it.
+void TestWidgets::answerBoxForgetsItsEditsWhenEmptied_data()
+{
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<bool>("fromMenu");
+
+    for (bool fromMenu : {false, true}) {
+        const char* how = fromMenu ? "menu" : "ctrl+z";
+        QTest::addRow("typed, %s", how) << QStringLiteral("typed") << fromMenu;
+        QTest::addRow("typed and erased, %s", how) << QStringLiteral("erased") << fromMenu;
+        QTest::addRow("committed, %s", how) << QStringLiteral("committed") << fromMenu;
+        QTest::addRow("composing, %s", how) << QStringLiteral("composing") << fromMenu;
+    }
+}
+
+void TestWidgets::answerBoxForgetsItsEditsWhenEmptied()
+{
+    QFETCH(QString, entered);
+    QFETCH(bool, fromMenu);
+
+    FocusedAnswerBox fixture;
+    QVERIFY(fixture.ready());
+    AnswerBox& box = *fixture.box;
+    if (entered == QStringLiteral("typed") || entered == QStringLiteral("erased")) {
+        QTest::keyClicks(&box, QStringLiteral("apple"));
+        QCOMPARE(box.text(), QStringLiteral("apple"));
+        if (entered == QStringLiteral("erased"))
+            for (int i = 0; i < 5; ++i)
+                QTest::keyClick(&box, Qt::Key_Backspace);
+    } else {
+        Commit(&box, QStringLiteral("いぬ"));
+        if (entered == QStringLiteral("composing"))
+            Preedit(&box, QStringLiteral("ね"));
+    }
+    QVERIFY(box.isUndoAvailable());
+    box.discard();
+    QCOMPARE(box.text(), QString());
+
+    if (fromMenu) {
+        std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
+        QAction* undo = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text().startsWith(QStringLiteral("&Undo")))
+                undo = action;
+        QVERIFY(undo);
+        QVERIFY(!undo->isEnabled());
+        undo->trigger();
+    } else {
+        QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
+    }
+    QCOMPARE(box.text(), QString());
+    QTest::keySequence(&box, QKeySequence::Redo);
+    QCOMPARE(box.text(), QString());
 }
 
 QTEST_MAIN(TestWidgets)
