@@ -197,6 +197,12 @@ void MainWindow::openAbout()
 {
     if (!about_)
         about_ = new AboutWindow(this, this);
+    // A Wayland compositor decides alone whether a window that asks to be activated gets the
+    // keyboard (sway by default only marks it urgent), but it does focus a window it maps anew;
+    // so an about window left open behind the main window is shown afresh.
+    if (about_->isVisible() && !about_->isActiveWindow() &&
+        QGuiApplication::platformName() == QLatin1String("wayland"))
+        about_->hide();
     about_->show();
     about_->raise();
     about_->activateWindow();
