@@ -8,7 +8,7 @@ composition left open, the end with F10 and a quiet log, and the window's
 pictures at 100 % and, after the output is scaled, at 200 %."""
 import os
 import sys
-import time
+import threading
 
 import drive
 import test_input_method
@@ -58,6 +58,22 @@ def with_engine(engine, fn):
         s.set_engine(engine)
         return fn(s, *args)
     return switched
+
+
+def check_held_key(s):
+    # Wayland leaves key repeat to the client, from the rate and delay the
+    # compositor announces (sway: 25 a second after 600 ms).
+    steps = []
+    holding = threading.Thread(target=s.wtype, args=("-P", "F5", "-s", "1000", "-p", "F5"))
+    holding.start()
+    while holding.is_alive():
+        caption = drive.captions(s)[1]
+        if not steps or steps[-1] != caption:
+            steps.append(caption)
+    holding.join()
+    assert len(steps) >= 3, "holding F5 for 1 s showed only %s" % " → ".join(steps)
+    drive.set_captions(s, "F5", "2秒", 1)
+    return "seen while F5 was held: " + " → ".join(steps)
 
 
 def check_about_window(s):
@@ -132,6 +148,7 @@ def main():
         checks.run(up[0], check_on_wayland, s, needs=[at_100])
         checks.run("F5 F6 F7 F8 step the selectors, modifiers ignored",
                    test_keys.check_selectors, s, needs=up)
+        checks.run("a held function key repeats", check_held_key, s, needs=up)
         checks.run("run typed from keys at 1 s per item scores 100点",
                    with_engine(ASCII, test_keys.check_perfect_run), s, needs=up)
         checks.run("F9 about window: its size, decorations and focus; Return hides it",
