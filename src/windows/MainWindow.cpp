@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -7,6 +9,8 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 
 #include "AnswerBox.h"
 #include "CueSound.h"
@@ -94,6 +98,8 @@ MainWindow::MainWindow(CueSound& sound, DrillTimer* timer, QWidget* parent)
     setFont(WindowFont(12));
     buildControls();
     startDrill();
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        followOutputScale();
 }
 
 MainWindow::~MainWindow() = default;
@@ -166,6 +172,36 @@ void MainWindow::startDrill()
     Paint(this, QPalette::Window, Background);
     setAutoFillBackground(true);
     drill_->ShowSettings();
+}
+
+void MainWindow::followOutputScale()
+{
+    // Qt's Wayland plugin takes an output's scale only when a surface enters that output: a
+    // window already on it when its scale changes goes on drawing at the old scale into a
+    // surface of the new one, and shows only part of itself. Mapped anew, it is drawn right.
+    const auto remapStale = [this] {
+        QList<QWidget*> stale;
+        for (QWidget* window : {static_cast<QWidget*>(this), about_}) {
+            if (window && window->isVisible() && window->windowHandle() &&
+                window->windowHandle()->devicePixelRatio() != window->screen()->devicePixelRatio())
+                stale.append(window);
+        }
+        // The compositor focuses what it maps last.
+        std::stable_partition(stale.begin(), stale.end(),
+                              [](QWidget* window) { return !window->isActiveWindow(); });
+        for (QWidget* window : stale) {
+            qCDebug(lcWindows) << "mapping" << window->objectName() << "anew at scale"
+                               << window->screen()->devicePixelRatio();
+            window->hide();
+            window->show();
+        }
+    };
+    const auto watch = [this, remapStale](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, remapStale);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, watch);
 }
 
 void MainWindow::startOrStop()

@@ -4,8 +4,9 @@ Xwayland, keys from a virtual keyboard (wtype), kana through ibus and Mozc.
 One compositor session serves every check: the window as the compositor sees
 it, the function keys, runs typed to their score, the about window beside a
 running drill and brought back from behind the main window, a kana run with a
-composition left open, the end with F10 and a quiet log, and the window's
-pictures at 100 % and, after the output is scaled, at 200 %."""
+composition left open, the window as its output's scale changes under it, the
+end with F10 and a quiet log, and the window's pictures at 100 % and, started
+on the scaled output, at 200 %."""
 import os
 import sys
 import threading
@@ -43,7 +44,8 @@ def check_on_wayland(s):
     # "normal": sway draws the title bar, because the program asked for server-side
     # decorations; "csd" would be Qt's own, with buttons the window must not have.
     assert main["border"] == "normal", "decorations %r" % main["border"]
-    assert main["focused"] and drive.is_active(s, MAIN), "the new window has no focus"
+    assert main["focused"], "sway did not focus the new window"
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the focused window to be active")
     got = drive.captions(s)
     assert got == test_keys.INITIAL, "captions %r" % got
     x, y, w, h = s.logical_geometry(MAIN_TITLE)
@@ -84,7 +86,8 @@ def check_about_window(s):
     try:
         assert size == (221, 107), "the about window is %d×%d" % size
         assert about["border"] == "normal", "about window decorations %r" % about["border"]
-        assert about["focused"] and drive.is_active(s, ABOUT), "the about window has no focus"
+        assert about["focused"], "sway did not focus the about window"
+        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
         assert drive.window_visible(s, MAIN_TITLE), "the main window went away"
         x, y, w, h = s.logical_geometry(ABOUT_TITLE)
         mx, my, mw, mh = s.logical_geometry(MAIN_TITLE)
@@ -120,6 +123,32 @@ def check_about_from_behind(s):
             drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
     drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
     return "the open about window came to the front with the keyboard"
+
+
+def check_scale_change(s, out_dir):
+    """The running program, its output scaled from 100 to 200 %: the whole window
+    shows at the new scale, still running and focused, its state unchanged."""
+    before = drive.captions(s)
+    s.set_output_scale(2)
+    path = os.path.join(out_dir, "window-100-to-200.png")
+    spots = test_pictures.SPOTS + [((left + 1, test_pictures.TILE_TOP + 1), tile, "tile at x %d"
+                                    % left) for left, _, tile, _ in test_pictures.COLUMNS]
+    wrong = []
+
+    def whole():
+        s.screenshot(path, window=MAIN_TITLE)
+        shot = test_pictures.Shot(path, 2)
+        wrong[:] = ["%s %r" % (what, sorted(set(shot.block(x, y))))
+                    for (x, y), colour, what in spots if set(shot.block(x, y)) != {colour}]
+        return shot.image.size == (410, 200) and not wrong
+    try:
+        drive.wait_for(whole, 3.0, "the window to show whole at 200 %", interval=0.1)
+    except drive.E2EError:
+        raise AssertionError("at 200 %% the window shows %s" % "; ".join(wrong)) from None
+    assert s.program.poll() is None, "the program ended"
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    assert drive.captions(s) == before, "captions %r, were %r" % (drive.captions(s), before)
+    return "%d spots right in %s" % (len(spots), os.path.basename(path))
 
 
 # The session has no sound server; the cue's previews say so once.
@@ -168,11 +197,14 @@ def main():
         checks.run(ready, with_engine(KANA, test_input_method.check_ime_ready), s, inst)
         checks.run("kana run with a composition open at time-up scores 90点",
                    test_input_method.check_open_composition, s, needs=[ready])
+        checks.run("the running window follows the output from 100 to 200 %",
+                   check_scale_change, s, out_dir, needs=[ready])
         checks.run("F10 after the kana run, nothing on stderr", check_quiet_end, s, log_before,
                    needs=[ready])
 
         log_before = program_log(s)
-        s.set_output_scale(2)
+        if s.output_scale != 2:
+            s.set_output_scale(2)
         at_200 = "window size and colours at 200 % (output scale 2)"
         checks.run(at_200, test_pictures.check_size_and_colours, s, inst, out_dir, 2, shots)
         checks.run("pictures at 200 % are crisp", test_pictures.check_crisp, shots,
