@@ -5,11 +5,12 @@ One compositor session serves every check: the window as the compositor sees
 it, the function keys, runs typed to their score, the about window beside a
 running drill and brought back from behind the main window, a kana run with a
 composition left open, the window as its output's scale changes under it, the
-end with F10 and a quiet log, and the window's pictures at 100 % and, started
-on the scaled output, at 200 %."""
+end by F10 or by the compositor's close with a quiet log, and the window's
+pictures at 100 % and, started on the scaled output, at 200 %."""
 import os
 import sys
 import threading
+import time
 
 import drive
 import test_input_method
@@ -155,12 +156,33 @@ def check_scale_change(s, out_dir):
 EXPECTED = ("porumin.sound: the cue stays silent: no sound server",)
 
 
-def check_quiet_end(s, log_before):
-    detail = test_keys.check_f10(s)
+def assert_quiet(s, log_before):
     lines = [line for line in program_log(s)[len(log_before):].splitlines()
              if line.strip() and not line.startswith(EXPECTED)]
     assert not lines, "the program wrote %d lines:\n%s" % (len(lines), "\n".join(lines[:20]))
+
+
+def check_quiet_end(s, log_before):
+    detail = test_keys.check_f10(s)
+    assert_quiet(s, log_before)
     return detail + "; nothing else on stderr"
+
+
+def check_closed_by_compositor(s, log_before):
+    # sway's title bar has no close box; its kill command (bound to mod+shift+q)
+    # asks the window to close, as a close box would.
+    t0 = time.monotonic()
+    s.swaymsg("[con_id=%d]" % s.view(MAIN_TITLE)["id"], "kill")
+    try:
+        rc = s.program.wait(timeout=2.0)
+    except Exception:
+        raise AssertionError("still running 2 s after the compositor closed its window")
+    dt = time.monotonic() - t0
+    assert rc == 0, "exit status %s" % rc
+    assert dt < 0.5, "took %.3f s to end" % dt
+    assert_quiet(s, log_before)
+    return "ended %.0f ms after sway closed the window, status %d; nothing else on stderr" % (
+        dt * 1000, rc)
 
 
 def main():
@@ -209,8 +231,8 @@ def main():
         checks.run(at_200, test_pictures.check_size_and_colours, s, inst, out_dir, 2, shots)
         checks.run("pictures at 200 % are crisp", test_pictures.check_crisp, shots,
                    needs=[at_100, at_200])
-        checks.run("F10 at 200 %, nothing on stderr", check_quiet_end, s, log_before,
-                   needs=[at_200])
+        checks.run("closed by the compositor, the program ends, nothing on stderr",
+                   check_closed_by_compositor, s, log_before, needs=[at_200])
     return checks.finish()
 
 
