@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 
 #include "AnswerBox.h"
 #include "CueSound.h"
@@ -98,6 +101,8 @@ MainWindow::MainWindow(CueSound& sound, DrillTimer* timer, QWidget* parent)
     setFont(WindowFont(12));
     buildControls();
     startDrill();
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        followOutputScale();
 }
 
 MainWindow::~MainWindow() = default;
@@ -175,6 +180,36 @@ void MainWindow::startDrill()
     drill_->ShowSettings();
 }
 
+void MainWindow::followOutputScale()
+{
+    // Qt's Wayland plugin takes an output's scale only when a surface enters that output: a
+    // window already on it when its scale changes goes on drawing at the old scale into a
+    // surface of the new one, and shows only part of itself. Mapped anew, it is drawn right.
+    const auto remapStale = [this] {
+        QList<QWidget*> stale;
+        for (QWidget* window : {static_cast<QWidget*>(this), about_}) {
+            if (window && window->isVisible() && window->windowHandle() &&
+                window->windowHandle()->devicePixelRatio() != window->screen()->devicePixelRatio())
+                stale.append(window);
+        }
+        // The compositor focuses what it maps last.
+        std::stable_partition(stale.begin(), stale.end(),
+                              [](QWidget* window) { return !window->isActiveWindow(); });
+        for (QWidget* window : stale) {
+            qCDebug(lcWindows) << "mapping" << window->objectName() << "anew at scale"
+                               << window->screen()->devicePixelRatio();
+            window->hide();
+            window->show();
+        }
+    };
+    const auto watch = [this, remapStale](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, remapStale);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, watch);
+}
+
 void MainWindow::startOrStop()
 {
     drill_->StartOrStop();
@@ -208,6 +243,12 @@ void MainWindow::openAbout()
     }
     // A window manager may have minimised it: bring it back as it was.
     about_->setWindowState(about_->windowState() & ~Qt::WindowMinimized);
+    // A Wayland compositor decides alone whether a window that asks to be activated gets the
+    // keyboard (sway by default only marks it urgent), but it does focus a window it maps anew;
+    // so an about window left open behind the main window is shown afresh.
+    if (about_->isVisible() && !about_->isActiveWindow() &&
+        QGuiApplication::platformName() == QLatin1String("wayland"))
+        about_->hide();
     about_->show();
     about_->raise();
     about_->activateWindow();

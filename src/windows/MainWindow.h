@@ -56,6 +56,7 @@ protected:
 
 private:
     void startDrill();
+    void followOutputScale();
     void buildControls();
     // Function keys act once per press (and again with auto-repeat); key releases do nothing.
     bool functionKey(int key);

@@ -148,6 +148,8 @@ def captions(s):
 
 
 def window_visible(s, title):
+    if hasattr(s, "window_visible"):    # a session that finds windows without X
+        return s.window_visible(title)
     return bool(s.xdotool("search", "--onlyvisible", "--name", title, check=False).split())
 
 

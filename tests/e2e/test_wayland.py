@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+"""The installed program on native Wayland: sway on its headless backend, no
+Xwayland, keys from a virtual keyboard (wtype), kana through ibus and Mozc.
+One compositor session serves every check: the window as the compositor sees
+it, the function keys, runs typed to their score, the about window beside a
+running drill and brought back from behind the main window, a kana run with a
+composition left open, the window as its output's scale changes under it, the
+end by F10 or by the compositor's close with a quiet log, and the window's
+pictures at 100 % and, started on the scaled output, at 200 %."""
+import os
+import sys
+import threading
+import time
+
+import drive
+import test_input_method
+import test_keys
+import test_pictures
+from drive import ABOUT, ABOUT_TITLE, MAIN, MAIN_TITLE
+from wayland import WaylandSession
+
+APP_ID = "io.github.porumin.Porumin"
+ASCII, KANA = "xkb:us::eng", "mozc-jp"
+
+
+def program_log(s):
+    with open(os.path.join(s.tmp, "porumin.log"), encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def check_on_wayland(s):
+    pid = s.program.pid
+    with open("/proc/%d/environ" % pid, "rb") as f:
+        env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+    assert b"DISPLAY" not in env and env.get(b"QT_QPA_PLATFORM") == b"wayland", \
+        "the program could reach X11: %r" % {k: v for k, v in env.items() if b"DISPLAY" in k}
+    main = s.view(MAIN_TITLE)
+    assert main["pid"] == pid, "the window belongs to pid %s, not %s" % (main["pid"], pid)
+    assert main["shell"] == "xdg_shell", "shell %r" % main["shell"]
+    assert main["app_id"] == APP_ID, "app_id %r (the desktop entry's name)" % main["app_id"]
+    # A fixed size makes sway float the window instead of tiling it.
+    assert main["type"] == "floating_con", "the window is %r, not floating" % main["type"]
+    size = (main["window_rect"]["width"], main["window_rect"]["height"])
+    assert size == (205, 100), "the window is %d×%d" % size
+    # "normal": sway draws the title bar, because the program asked for server-side
+    # decorations; "csd" would be Qt's own, with buttons the window must not have.
+    assert main["border"] == "normal", "decorations %r" % main["border"]
+    assert main["focused"], "sway did not focus the new window"
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the focused window to be active")
+    got = drive.captions(s)
+    assert got == test_keys.INITIAL, "captions %r" % got
+    x, y, w, h = s.logical_geometry(MAIN_TITLE)
+    return "xdg-shell window %s, %d×%d at (%d, %d) where sway put it, title bar by sway" % (
+        main["app_id"], w, h, x, y)
+
+
+def with_engine(engine, fn):
+    """fn with ibus switched to engine first: "xkb:us::eng" keeps typed letters
+    ASCII, "mozc-jp" composes kana."""
+    def switched(s, *args):
+        s.set_engine(engine)
+        return fn(s, *args)
+    return switched
+
+
+def check_held_key(s):
+    # Wayland leaves key repeat to the client, from the rate and delay the
+    # compositor announces (sway: 25 a second after 600 ms).
+    steps = []
+    holding = threading.Thread(target=s.wtype, args=("-P", "F5", "-s", "1000", "-p", "F5"))
+    holding.start()
+    while holding.is_alive():
+        caption = drive.captions(s)[1]
+        if not steps or steps[-1] != caption:
+            steps.append(caption)
+    holding.join()
+    assert len(steps) >= 3, "holding F5 for 1 s showed only %s" % " → ".join(steps)
+    drive.set_captions(s, "F5", "2秒", 1)
+    return "seen while F5 was held: " + " → ".join(steps)
+
+
+def check_about_window(s):
+    s.key("F9")
+    drive.wait_for(lambda: drive.window_visible(s, ABOUT_TITLE), 2.0, "the about window")
+    about = s.view(ABOUT_TITLE)
+    size = (about["window_rect"]["width"], about["window_rect"]["height"])
+    try:
+        assert size == (221, 107), "the about window is %d×%d" % size
+        assert about["border"] == "normal", "about window decorations %r" % about["border"]
+        assert about["focused"], "sway did not focus the about window"
+        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
+        assert drive.window_visible(s, MAIN_TITLE), "the main window went away"
+        x, y, w, h = s.logical_geometry(ABOUT_TITLE)
+        mx, my, mw, mh = s.logical_geometry(MAIN_TITLE)
+        covered = x <= mx and y <= my and x + w >= mx + mw and y + h >= my + mh
+    finally:
+        s.key("Return")
+        drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    return "%d×%d at (%d, %d), main window at (%d, %d)%s" % (
+        w, h, x, y, mx, my, ": sway centres both, the about window covers it" if covered else "")
+
+
+def check_about_from_behind(s):
+    s.key("F9")
+    drive.wait_for(lambda: drive.is_active(s, ABOUT), 2.0, "the about window to be active")
+    # The user clicks the main window: sway focuses it and raises it over the
+    # about window, which stays open behind it.
+    s.focus(MAIN_TITLE)
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    assert drive.window_visible(s, ABOUT_TITLE), "the about window closed"
+    try:
+        s.key("F9")
+        drive.wait_for(lambda: s.focused_title() == "ポルミン - バージョン情報", 2.0,
+                       "F9 to bring the open about window to the front (sway focuses %r)"
+                       % s.focused_title())
+        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
+        views = [v["name"] for v in s.views()]
+        assert views.count("ポルミン - バージョン情報") == 1, "windows %r" % views
+    finally:
+        if drive.window_visible(s, ABOUT_TITLE):
+            s.focus(ABOUT_TITLE)
+            s.key("Return")
+            drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    return "the open about window came to the front with the keyboard"
+
+
+def check_scale_change(s, out_dir):
+    """The running program, its output scaled from 100 to 200 %: the whole window
+    shows at the new scale, still running and focused, its state unchanged."""
+    before = drive.captions(s)
+    s.set_output_scale(2)
+    path = os.path.join(out_dir, "window-100-to-200.png")
+    spots = test_pictures.SPOTS + [((left + 1, test_pictures.TILE_TOP + 1), tile, "tile at x %d"
+                                    % left) for left, _, tile, _ in test_pictures.COLUMNS]
+    wrong = []
+
+    def whole():
+        s.screenshot(path, window=MAIN_TITLE)
+        shot = test_pictures.Shot(path, 2)
+        wrong[:] = ["%s %r" % (what, sorted(set(shot.block(x, y))))
+                    for (x, y), colour, what in spots if set(shot.block(x, y)) != {colour}]
+        return shot.image.size == (410, 200) and not wrong
+    try:
+        drive.wait_for(whole, 3.0, "the window to show whole at 200 %", interval=0.1)
+    except drive.E2EError:
+        raise AssertionError("at 200 %% the window shows %s" % "; ".join(wrong)) from None
+    assert s.program.poll() is None, "the program ended"
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    assert drive.captions(s) == before, "captions %r, were %r" % (drive.captions(s), before)
+    return "%d spots right in %s" % (len(spots), os.path.basename(path))
+
+
+# The session has no sound server; the cue's previews say so once.
+EXPECTED = ("porumin.sound: the cue stays silent: no sound server",)
+
+
+def assert_quiet(s, log_before):
+    lines = [line for line in program_log(s)[len(log_before):].splitlines()
+             if line.strip() and not line.startswith(EXPECTED)]
+    assert not lines, "the program wrote %d lines:\n%s" % (len(lines), "\n".join(lines[:20]))
+
+
+def check_quiet_end(s, log_before):
+    detail = test_keys.check_f10(s)
+    assert_quiet(s, log_before)
+    return detail + "; nothing else on stderr"
+
+
+def check_closed_by_compositor(s, log_before):
+    # sway's title bar has no close box; its kill command (bound to mod+shift+q)
+    # asks the window to close, as a close box would.
+    t0 = time.monotonic()
+    s.swaymsg("[con_id=%d]" % s.view(MAIN_TITLE)["id"], "kill")
+    try:
+        rc = s.program.wait(timeout=2.0)
+    except Exception:
+        raise AssertionError("still running 2 s after the compositor closed its window")
+    dt = time.monotonic() - t0
+    assert rc == 0, "exit status %s" % rc
+    assert dt < 0.5, "took %.3f s to end" % dt
+    assert_quiet(s, log_before)
+    return "ended %.0f ms after sway closed the window, status %d; nothing else on stderr" % (
+        dt * 1000, rc)
+
+
+def main():
+    args = drive.parse_args()
+    out_dir = os.path.abspath(os.path.join("e2e-pictures", "wayland"))
+    os.makedirs(out_dir, exist_ok=True)
+    checks = drive.Checks("e2e wayland")
+    shots = {}
+    at_100 = "window size and colours at 100 %"
+    up = ["xdg-shell window, server-side title bar, initial captions"]
+    with drive.Installed(args.build_dir) as inst, \
+            WaylandSession(ime=True, verbose=args.verbose) as s:
+        checks.run(at_100, test_pictures.check_size_and_colours, s, inst, out_dir, 1, shots)
+        checks.run(up[0], check_on_wayland, s, needs=[at_100])
+        checks.run("F5 F6 F7 F8 step the selectors, modifiers ignored",
+                   test_keys.check_selectors, s, needs=up)
+        checks.run("a held function key repeats", check_held_key, s, needs=up)
+        checks.run("run typed from keys at 1 s per item scores 100点",
+                   with_engine(ASCII, test_keys.check_perfect_run), s, needs=up)
+        checks.run("F9 about window: its size, decorations and focus; Return hides it",
+                   check_about_window, s, needs=up)
+        checks.run("F9 about window beside a running drill, Return presses OK",
+                   with_engine(ASCII, test_keys.check_about_beside_run), s, needs=up)
+        checks.run("about window: o, space, keypad Enter press OK",
+                   test_keys.check_about_keys, s, needs=up)
+        checks.run("F9 brings the open about window from behind the main window",
+                   check_about_from_behind, s, needs=up)
+        checks.run("F10 ends the program at once, nothing on stderr", check_quiet_end, s, "",
+                   needs=[at_100])
+
+        # Started again for the input method, as a user would after changing it.
+        log_before = program_log(s)
+        ready = "installed program composes with Mozc"
+        checks.run(ready, with_engine(KANA, test_input_method.check_ime_ready), s, inst)
+        checks.run("kana run with a composition open at time-up scores 90点",
+                   test_input_method.check_open_composition, s, needs=[ready])
+        checks.run("the running window follows the output from 100 to 200 %",
+                   check_scale_change, s, out_dir, needs=[ready])
+        checks.run("F10 after the kana run, nothing on stderr", check_quiet_end, s, log_before,
+                   needs=[ready])
+
+        log_before = program_log(s)
+        if s.output_scale != 2:
+            s.set_output_scale(2)
+        at_200 = "window size and colours at 200 % (output scale 2)"
+        checks.run(at_200, test_pictures.check_size_and_colours, s, inst, out_dir, 2, shots)
+        checks.run("pictures at 200 % are crisp", test_pictures.check_crisp, shots,
+                   needs=[at_100, at_200])
+        checks.run("closed by the compositor, the program ends, nothing on stderr",
+                   check_closed_by_compositor, s, log_before, needs=[at_200])
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
