@@ -1,6 +1,7 @@
 #include "AboutWindow.h"
 
 #include <QFrame>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -67,10 +68,10 @@ AboutWindow::AboutWindow(QWidget* mainWindow)
     bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     bevel->setGeometry(3, 3, 36, 36);
 
-    auto* icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("Image1"));
-    icon->setPixmap(LoadPicture(QStringLiteral("icon"), devicePixelRatioF()));
-    icon->setGeometry(5, 5, 32, 32);
+    icon_ = new QLabel(this);
+    icon_->setObjectName(QStringLiteral("Image1"));
+    icon_->setPixmap(LoadPicture(QStringLiteral("icon"), devicePixelRatioF()));
+    icon_->setGeometry(5, 5, 32, 32);
 
     Text(this, "Label1", QStringLiteral("ポルミン Ver") + QStringLiteral(PORUMIN_VERSION).left(3),
          {52, 3}, 16, QColor(0, 0, 255), true);
@@ -105,6 +106,17 @@ AboutWindow::AboutWindow(QWidget* mainWindow)
     okButton_->installEventFilter(this);
     panel_->installEventFilter(this);
     okButton_->setFocus();
+
+    FollowDevicePixelRatio(this, devicePixelRatioF(),
+                           [this](double changed) { reloadPictures(changed); });
+}
+
+void AboutWindow::reloadPictures(double devicePixelRatio)
+{
+    const QPixmap icon = LoadPicture(QStringLiteral("icon"), devicePixelRatio);
+    icon_->setPixmap(icon);
+    okButton_->setIcon(TickIcon(devicePixelRatio));
+    setWindowIcon(QIcon(icon));
 }
 
 void AboutWindow::backToMainWindow()

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QFrame;
+class QLabel;
 class QPushButton;
 
 // The about window: the program's name, version and purpose. It is not modal; OK shows the
@@ -13,6 +14,10 @@ class AboutWindow : public QDialog
 
 public:
     explicit AboutWindow(QWidget* mainWindow);
+
+    // The icon, the OK button's tick and the window icon, made anew for the given device pixel
+    // ratio; the window calls it itself when its ratio changes.
+    void reloadPictures(double devicePixelRatio);
 
 public slots:
     void backToMainWindow();
@@ -29,6 +34,7 @@ private:
 
     QWidget* mainWindow_ = nullptr;
     QWidget* lastFocus_ = nullptr;
+    QLabel* icon_ = nullptr;
     QFrame* panel_ = nullptr;
     QPushButton* okButton_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -76,11 +77,11 @@ void Paint(QWidget* widget, std::initializer_list<QPalette::ColorRole> roles, co
     widget->setPalette(pal);
 }
 
-QLabel* Picture(QWidget* parent, const char* name, const char* picture, QRect geometry)
+// A label for a picture; MainWindow::loadPictures gives it the picture.
+QLabel* Picture(QWidget* parent, const char* name, QRect geometry)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromUtf8(name));
-    label->setPixmap(LoadPicture(QString::fromUtf8(picture), parent->devicePixelRatioF()));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setGeometry(geometry);
     return label;
@@ -111,7 +112,7 @@ void MainWindow::buildControls()
 {
     // Created bottom to top: tiles beneath the buttons, the answer box and the score frame
     // above every picture and label.
-    Picture(this, "Image15", "board", {8, 2, 29, 20});
+    board_ = Picture(this, "Image15", {8, 2, 29, 20});
 
     question_ = new QLabel(this);
     question_->setObjectName(QStringLiteral("Label2"));
@@ -122,20 +123,18 @@ void MainWindow::buildControls()
     question_->move(49, 2);
     question_->resize(0, 16);
 
-    Picture(this, "Image16", "hand", {7, 25, 30, 20});
+    hand_ = Picture(this, "Image16", {7, 25, 30, 20});
 
     // Each column's legend, tile and button; the columns do not overlap.
     for (std::size_t i = 0; i < std::size(Buttons); ++i) {
         const ButtonRow& row = Buttons[i];
-        Picture(this, ("Image" + std::to_string(8 + i)).c_str(), row.legend,
-                {row.left, LegendTop, row.width, LegendHeight});
-        Picture(this, ("Image" + std::to_string(1 + i)).c_str(), row.tile,
-                {row.left, ButtonTop, row.width, ButtonHeight});
+        legends_[i] = Picture(this, ("Image" + std::to_string(8 + i)).c_str(),
+                              {row.left, LegendTop, row.width, LegendHeight});
+        tiles_[i] = Picture(this, ("Image" + std::to_string(1 + i)).c_str(),
+                            {row.left, ButtonTop, row.width, ButtonHeight});
         auto* button = new FlatPictureButton(this);
         button->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
         button->setGeometry(row.left, ButtonTop, row.width, ButtonHeight);
-        button->setPicture(LoadPicture(QString::fromUtf8(row.picture), devicePixelRatioF(),
-                                       PictureKey::BottomLeft));
         button->setCaptionColor(QColor(row.caption));
         if (row.accessibleName)
             button->setAccessibleName(QString::fromUtf8(row.accessibleName));
@@ -167,6 +166,33 @@ void MainWindow::buildControls()
 
     setFocusProxy(answer_);
     answer_->setFocus();
+
+    // Drawn for the screen the window opens on; the window icon comes from the application
+    // until the ratio changes.
+    const double ratio = devicePixelRatioF();
+    loadPictures(ratio);
+    FollowDevicePixelRatio(this, ratio, [this](double changed) { reloadPictures(changed); });
+}
+
+void MainWindow::loadPictures(double devicePixelRatio)
+{
+    const auto load = [devicePixelRatio](const char* name, PictureKey key = PictureKey::None) {
+        return LoadPicture(QString::fromUtf8(name), devicePixelRatio, key);
+    };
+    board_->setPixmap(load("board"));
+    hand_->setPixmap(load("hand"));
+    for (std::size_t i = 0; i < std::size(Buttons); ++i) {
+        legends_[i]->setPixmap(load(Buttons[i].legend));
+        tiles_[i]->setPixmap(load(Buttons[i].tile));
+        buttons_[i]->setPicture(load(Buttons[i].picture, PictureKey::BottomLeft));
+    }
+}
+
+void MainWindow::reloadPictures(double devicePixelRatio)
+{
+    qCDebug(lcWindows) << "pictures of" << objectName() << "for ratio" << devicePixelRatio;
+    loadPictures(devicePixelRatio);
+    setWindowIcon(QIcon(LoadPicture(QStringLiteral("icon"), devicePixelRatio)));
 }
 
 void MainWindow::startDrill()

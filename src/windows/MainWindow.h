@@ -37,6 +37,10 @@ public:
 
     const drill::Drill& drill() const { return *drill_; }
 
+    // Every picture of the window and the window icon, made anew for the given device pixel
+    // ratio; the window calls it itself when its ratio changes.
+    void reloadPictures(double devicePixelRatio);
+
     static constexpr int ClientWidth = 205;
     static constexpr int ClientHeight = 100;
 
@@ -58,6 +62,7 @@ private:
     void startDrill();
     void followOutputScale();
     void buildControls();
+    void loadPictures(double devicePixelRatio);
     // Function keys act once per press (and again with auto-repeat); key releases do nothing.
     bool functionKey(int key);
 
@@ -81,6 +86,10 @@ private:
     std::unique_ptr<AboutWindow> madeAbout_;
     QMessageBox* timerError_ = nullptr;
 
+    QLabel* board_ = nullptr;
+    QLabel* hand_ = nullptr;
+    std::array<QLabel*, 7> legends_{};
+    std::array<QLabel*, 7> tiles_{};
     QLabel* question_ = nullptr;
     AnswerBox* answer_ = nullptr;
     QGroupBox* scoreFrame_ = nullptr;

@@ -1,0 +1,201 @@
+#include <cmath>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include "AboutWindow.h"
+#include "FakeCueSound.h"
+#include "MainWindow.h"
+
+// Moves the running windows between screens of different scales, side by side on the offscreen
+// platform (screens-of-three-scales.json), and checks that each picture is then drawn from the
+// art for the new scale, not stretched from the old.
+class TestRescale : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void picturesFollowTheScreen_data();
+    void picturesFollowTheScreen();
+    void sameScaleReloadsNothing();
+
+private:
+    void moveTo(QWidget* window, const QString& screen);
+
+    FakeCueSound sound;
+    MainWindow* form = nullptr;
+    AboutWindow* about = nullptr;
+};
+
+namespace {
+
+QImage Art(const QString& picture, double scale)
+{
+    const QString suffix =
+        scale == 1 ? QString() : QStringLiteral("@") + QString::number(scale) + QStringLiteral("x");
+    return QImage(QStringLiteral(":/pictures/") + picture + suffix + QStringLiteral(".png"))
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+QScreen* Screen(const QString& name)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == name)
+            return screen;
+    return nullptr;
+}
+
+struct Placed
+{
+    QString picture;
+    QRect place; // in window pixels
+    bool keyed;
+};
+
+// The main window's pictures that nothing covers; a button's picture sits centred at the bottom
+// of its 1-pixel edge.
+QList<Placed> MainPictures()
+{
+    QList<Placed> all = {{QStringLiteral("board"), {8, 2, 29, 20}, false},
+                         {QStringLiteral("hand"), {7, 25, 30, 20}, false}};
+    const struct
+    {
+        int left, width;
+        const char *legend, *button;
+    } columns[] = {{1, 40, "legend-f1", "btn-startstop"},  {42, 26, "legend-f5", "btn-seconds"},
+                   {69, 26, "legend-f6", "btn-questions"}, {96, 26, "legend-f7", "btn-kind"},
+                   {123, 26, "legend-f8", "btn-cue"},      {150, 26, "legend-f9", "btn-version"},
+                   {177, 26, "legend-f10", "btn-exit"}};
+    for (const auto& c : columns) {
+        all.append({QString::fromUtf8(c.legend), {c.left, 50, c.width, 12}, false});
+        const QSize size = Art(QString::fromUtf8(c.button), 1).size();
+        all.append(
+            {QString::fromUtf8(c.button),
+             {QPoint(c.left + 1 + (c.width - 2 - size.width()) / 2, 97 - size.height()), size},
+             true});
+    }
+    return all;
+}
+
+// The opaque pixels of the art for this scale that the window does not show as drawn.
+QStringList Differences(const QImage& shot, const Placed& placed, double scale)
+{
+    const QImage art = Art(placed.picture, scale);
+    if (art.isNull())
+        return {placed.picture + QStringLiteral(": no art")};
+    // Each edge at the device pixel nearest to it, as the window system draws widgets.
+    const auto device = [scale](int logical) { return int(std::floor(logical * scale + 0.5)); };
+    const QPoint origin(device(placed.place.x()), device(placed.place.y()));
+    const QRect shown(origin, QPoint(device(placed.place.x() + placed.place.width()) - 1,
+                                     device(placed.place.y() + placed.place.height()) - 1));
+    const QRgb key = art.pixel(0, art.height() - 1);
+    QStringList wrong;
+    for (int y = 0; y < art.height(); ++y) {
+        for (int x = 0; x < art.width(); ++x) {
+            const QRgb want = art.pixel(x, y);
+            const QPoint where = origin + QPoint(x, y);
+            if (qAlpha(want) != 255 || (placed.keyed && want == key) || !shown.contains(where))
+                continue;
+            if (shot.pixel(where) != want)
+                wrong.append(QStringLiteral("%1 (%2, %3)").arg(placed.picture).arg(x).arg(y));
+        }
+    }
+    return wrong;
+}
+
+} // namespace
+
+void TestRescale::initTestCase()
+{
+    QVERIFY2(Screen(QStringLiteral("far right")), "run with screens-of-three-scales.json");
+    form = new MainWindow(sound);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    about = new AboutWindow(form);
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QCOMPARE(form->devicePixelRatioF(), 1.0);
+}
+
+void TestRescale::cleanupTestCase()
+{
+    delete about;
+    delete form;
+}
+
+void TestRescale::moveTo(QWidget* window, const QString& screen)
+{
+    window->move(Screen(screen)->geometry().topLeft() + QPoint(40, 40));
+    QTRY_COMPARE(window->screen()->name(), screen);
+}
+
+void TestRescale::picturesFollowTheScreen_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("to 200 %") << QStringLiteral("middle") << 2.0;
+    QTest::newRow("to 150 %") << QStringLiteral("right") << 1.5;
+    QTest::newRow("back to 100 %") << QStringLiteral("left") << 1.0;
+    QTest::newRow("straight to 200 % from 100 %") << QStringLiteral("far right") << 2.0;
+}
+
+void TestRescale::picturesFollowTheScreen()
+{
+    QFETCH(QString, screen);
+    QFETCH(double, scale);
+    moveTo(form, screen);
+    moveTo(about, screen);
+    QCOMPARE(form->devicePixelRatioF(), scale);
+
+    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shot.size(), QSize(205, 100) * scale);
+    QStringList wrong;
+    for (const Placed& placed : MainPictures())
+        wrong += Differences(shot, placed, scale);
+    const QImage aboutShot = about->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    wrong += Differences(aboutShot, {QStringLiteral("icon"), {5, 5, 32, 32}, false}, scale);
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) +
+                                         QStringLiteral(" pixels differ from the art: ") +
+                                         wrong.mid(0, 6).join(QStringLiteral(", "))));
+
+    // The tiles lie under the buttons, so their pictures are compared whole.
+    for (int i = 1; i <= 7; ++i) {
+        const auto* tile = form->findChild<QLabel*>(QStringLiteral("Image%1").arg(i));
+        QVERIFY(tile);
+        QCOMPARE(tile->pixmap().devicePixelRatio(), scale);
+        QCOMPARE(tile->pixmap().size(), QSize(tile->width(), tile->height()) * scale);
+    }
+    // The window icons and the OK tick carry as many pixels as the screen shows of them.
+    for (const QWidget* window : {static_cast<QWidget*>(form), static_cast<QWidget*>(about)}) {
+        const QList<QSize> sizes = window->windowIcon().availableSizes();
+        QVERIFY2(sizes.contains(Art(QStringLiteral("icon"), scale).size()),
+                 qPrintable(window->objectName()));
+    }
+    const auto* ok = about->findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+    QVERIFY(ok);
+    QCOMPARE(ok->icon().availableSizes(), QList<QSize>{QSize(18, 18) * scale});
+}
+
+// Between two screens of one scale the pictures stay as they are: nothing is loaded again.
+void TestRescale::sameScaleReloadsNothing()
+{
+    moveTo(form, QStringLiteral("middle"));
+    QCOMPARE(form->devicePixelRatioF(), 2.0);
+    const auto* board = form->findChild<QLabel*>(QStringLiteral("Image15"));
+    QVERIFY(board);
+    const qint64 loaded = board->pixmap().cacheKey();
+    moveTo(form, QStringLiteral("far right"));
+    QTest::qWait(50);
+    QCOMPARE(board->pixmap().cacheKey(), loaded);
+}
+
+QTEST_MAIN(TestRescale)
+#include "tst_rescale.moc"
