@@ -35,8 +35,8 @@ QString PictureFile(const QString& name, double drawn)
 // Watches one top-level window for a change of its device pixel ratio. Qt has no event for it:
 // a move between screens shows as the window's screenChanged, a screen rescaled in place as its
 // screen's DPI or geometry signals, and a window the window system maps anew at another scale
-// (Wayland) only in the ratio its next expose brings. The native window exists only once the
-// window is shown, so it is watched from then on.
+// (Wayland) only in the ratio its next expose or paint brings. The native window exists only once
+// the window is shown, so it is watched from then on.
 class RatioWatch : public QObject
 {
 public:
@@ -52,6 +52,10 @@ public:
             watchHandle();
         else if (watched == handle_ && event->type() == QEvent::Expose)
             // Before the window paints the frame, so that frame already has the new pictures.
+            check();
+        else if (watched == window_ && event->type() == QEvent::Paint)
+            // Qt's Wayland plugin may take the new scale only after the expose; the window's own
+            // paint comes before its children's, so the new pictures still make this frame.
             check();
         return false;
     }

@@ -4,9 +4,10 @@ Xwayland, keys from a virtual keyboard (wtype), kana through ibus and Mozc.
 One compositor session serves every check: the window as the compositor sees
 it, the function keys, runs typed to their score, the about window beside a
 running drill and brought back from behind the main window, a kana run with a
-composition left open, the window as its output's scale changes under it, the
-end by F10 or by the compositor's close with a quiet log, and the window's
-pictures at 100 % and, started on the scaled output, at 200 %."""
+composition left open, the window and its pictures as its output's scale
+changes under it and back, the end by F10 or by the compositor's close with a
+quiet log, and the window's pictures at 100 % and, started on the scaled
+output, at 200 %."""
 import os
 import sys
 import threading
@@ -127,29 +128,69 @@ def check_about_from_behind(s):
 
 
 def check_scale_change(s, out_dir):
-    """The running program, its output scaled from 100 to 200 %: the whole window
-    shows at the new scale, still running and focused, its state unchanged."""
+    """The running program, its output scaled from 100 to 200 % and back: the
+    whole window shows at each scale, still running and focused, its state
+    unchanged, and its pictures are drawn afresh for each scale: crisp at 200 %
+    as a window started there, and at 100 % again as they were before."""
     before = drive.captions(s)
-    s.set_output_scale(2)
-    path = os.path.join(out_dir, "window-100-to-200.png")
+    path_100 = os.path.join(out_dir, "window-100-before-200.png")
+    at_100 = test_pictures.take(s, out_dir, "window-100-before-200", ready=test_pictures.painted)
     spots = test_pictures.SPOTS + [((left + 1, test_pictures.TILE_TOP + 1), tile, "tile at x %d"
                                     % left) for left, _, tile, _ in test_pictures.COLUMNS]
-    wrong = []
+    shown = {}
 
-    def whole():
-        s.screenshot(path, window=MAIN_TITLE)
-        shot = test_pictures.Shot(path, 2)
-        wrong[:] = ["%s %r" % (what, sorted(set(shot.block(x, y))))
-                    for (x, y), colour, what in spots if set(shot.block(x, y)) != {colour}]
-        return shot.image.size == (410, 200) and not wrong
-    try:
-        drive.wait_for(whole, 3.0, "the window to show whole at 200 %", interval=0.1)
-    except drive.E2EError:
-        raise AssertionError("at 200 %% the window shows %s" % "; ".join(wrong)) from None
-    assert s.program.poll() is None, "the program ended"
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
-    assert drive.captions(s) == before, "captions %r, were %r" % (drive.captions(s), before)
-    return "%d spots right in %s" % (len(spots), os.path.basename(path))
+    def show_whole(scale, name, pictures):
+        """The window at this scale once it shows whole and pictures(shot) (which
+        raises AssertionError while they are wrong) passes."""
+        path = os.path.join(out_dir, name + ".png")
+        wrong = []
+        size = (round(205 * scale), round(100 * scale))
+
+        def whole():
+            s.screenshot(path, window=MAIN_TITLE)
+            shot = test_pictures.Shot(path, scale)
+            wrong[:] = ["%s %r" % (what, sorted(set(shot.block(x, y))))
+                        for (x, y), colour, what in spots if set(shot.block(x, y)) != {colour}]
+            shown[scale] = shot
+            if shot.image.size != size or wrong:
+                return False
+            try:
+                shown["pictures"] = pictures(shot)
+            except AssertionError as exc:
+                wrong.append(str(exc))
+                return False
+            return True
+        try:
+            drive.wait_for(whole, 3.0, "the window to show whole at %d %%" % (100 * scale),
+                           interval=0.1)
+        except drive.E2EError:
+            raise AssertionError("at %d %% the window shows %s"
+                                 % (100 * scale, "; ".join(wrong))) from None
+        assert s.program.poll() is None, "the program ended"
+        drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+        assert drive.captions(s) == before, "captions %r, were %r" % (drive.captions(s), before)
+        return shown[scale], shown["pictures"]
+
+    def as_before(shot):
+        changed = []
+        for name, (left, top, width, height), _ in test_pictures.PICTURES:
+            for y in range(top, top + height):
+                for x in range(left, left + width):
+                    if shot.pixel(x, y) != at_100.pixel(x, y):
+                        changed.append("%s (%d, %d) %r, was %r" % (
+                            name, x - left, y - top, shot.pixel(x, y), at_100.pixel(x, y)))
+        assert not changed, "%d picture pixels differ from before: %s" % (
+            len(changed), "; ".join(changed[:8]))
+
+    s.set_output_scale(2)
+    at_200, crisp = show_whole(2, "window-100-to-200",
+                               lambda shot: test_pictures.check_crisp({1: at_100, 2: shot}))
+    s.set_output_scale(1)
+    again, _ = show_whole(1, "window-200-to-100", as_before)
+    return "%d spots right at 200 %% and again at 100 %%; at 200 %%: %s; back at 100 %% every " \
+        "picture as before (%s, %s, %s)" % (len(spots), crisp, os.path.basename(path_100),
+                                             os.path.basename(at_200.path),
+                                             os.path.basename(again.path))
 
 
 # The session has no sound server; the cue's previews say so once.
@@ -219,7 +260,8 @@ def main():
         checks.run(ready, with_engine(KANA, test_input_method.check_ime_ready), s, inst)
         checks.run("kana run with a composition open at time-up scores 90点",
                    test_input_method.check_open_composition, s, needs=[ready])
-        checks.run("the running window follows the output from 100 to 200 %",
+        checks.run("the running window follows the output from 100 to 200 % and back, "
+                   "its pictures drawn afresh for each",
                    check_scale_change, s, out_dir, needs=[ready])
         checks.run("F10 after the kana run, nothing on stderr", check_quiet_end, s, log_before,
                    needs=[ready])
