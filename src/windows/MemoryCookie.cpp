@@ -1,5 +1,7 @@
 #include "MemoryCookie.h"
 
+#include <cerrno>
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QString>
