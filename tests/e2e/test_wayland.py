@@ -153,7 +153,9 @@ def check_scale_change(s, out_dir):
 
 
 # The session has no sound server; the cue's previews say so once.
-EXPECTED = ("porumin.sound: the cue stays silent: no sound server",)
+EXPECTED = ("porumin.sound: the cue stays silent: no sound server",
+            # The input-method checks turn this category on to see what the box was sent.
+            "porumin.input: ")
 
 
 def assert_quiet(s, log_before):
