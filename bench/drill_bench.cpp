@@ -49,7 +49,7 @@ std::uint32_t CountingClock()
 // One Tick of a 50-item run at one second per item, in the given question kind; when a run
 // ends the next one is started, so the ticks cover countdown, items, grading and the finish in
 // the proportions of real runs (53 of 54 ticks show something).
-void Tick(benchmark::State& state, int kind, bool systemClock)
+void Tick(benchmark::State& state, drill::QuestionKind kind, bool systemClock)
 {
     NullHost host;
     drill::Drill d(host, systemClock ? drill::TimeOfDay(drill::SystemTimeOfDay)
@@ -72,15 +72,15 @@ void Tick(benchmark::State& state, int kind, bool systemClock)
 
 void BM_Tick_Letters(benchmark::State& s)
 {
-    Tick(s, drill::ModeLetters, true);
+    Tick(s, drill::QuestionKind::Letters, true);
 }
 void BM_Tick_Kanji(benchmark::State& s)
 {
-    Tick(s, drill::ModeKanji, true);
+    Tick(s, drill::QuestionKind::Kanji, true);
 }
 void BM_Tick_Letters_FixedClock(benchmark::State& s)
 {
-    Tick(s, drill::ModeLetters, false);
+    Tick(s, drill::QuestionKind::Letters, false);
 }
 BENCHMARK(BM_Tick_Letters);
 BENCHMARK(BM_Tick_Kanji);

@@ -42,14 +42,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${PORUMIN_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The linked Qt and C++ libraries come from dpkg-shlibdeps (package dpkg-dev, and `file`).
+# The linked libraries (Qt, libpulse, libcanberra, the C++ runtime) come from dpkg-shlibdeps
+# (package dpkg-dev, and `file`).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see: Qt's X11 platform plugin, the fonts the pictures are drawn
-# with (Pictures.cpp asks for IPAPGothic, then Noto Sans CJK JP), and the sound libraries that
-# PulseCueSound opens with dlopen, with the bell's sound theme.
+# with (Pictures.cpp asks for IPAPGothic, then Noto Sans CJK JP), libcanberra's PulseAudio back
+# end, which libcanberra loads itself, and the bell's sound theme.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, fonts-ipafont-gothic | fonts-noto-cjk"
-    "libpulse0, libcanberra0, libcanberra-pulse, sound-theme-freedesktop")
+    "libcanberra-pulse, sound-theme-freedesktop")
 list(JOIN CPACK_DEBIAN_PACKAGE_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ibus-mozc | fcitx5-mozc")

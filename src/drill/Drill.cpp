@@ -32,14 +32,15 @@ std::string QuestionsCaption(int count)
     return std::to_string(count) + "問";
 }
 
-std::string KindCaption(int mode)
+std::string KindCaption(QuestionKind kind)
 {
-    return CaptionFrom(KindCaptions, mode - 1);
+    return CaptionFrom(KindCaptions,
+                       static_cast<int>(kind) - static_cast<int>(QuestionKind::Letters));
 }
 
-std::string CueCaption(int soundMode)
+std::string CueCaption(Cue cue)
 {
-    return CaptionFrom(CueCaptions, soundMode);
+    return CaptionFrom(CueCaptions, static_cast<int>(cue));
 }
 
 int ScorePercent(int correct, int graded)
@@ -126,7 +127,7 @@ void Drill::PresentFirst()
         return;
     // The missed words of the last run stay until a new run of kinds 1 to 5 shows its first
     // item; a review run keeps adding to them.
-    if (state_.MissCount != 0 && state_.DrillMode != ModeReview)
+    if (state_.MissCount != 0 && state_.DrillMode != QuestionKind::Review)
         ClearMissedWords();
     Present();
 }
@@ -134,7 +135,7 @@ void Drill::PresentFirst()
 void Drill::Present()
 {
     host_.FocusAnswer();
-    if (state_.DrillMode == ModeReview) {
+    if (state_.DrillMode == QuestionKind::Review) {
         state_.PickIndex = 1 + DrawIndex(state_.MissCount, clock_);
         state_.CurrentWord = state_.MissedWords[state_.PickIndex];
     } else {
@@ -193,31 +194,31 @@ void Drill::SelectQuestionCount()
 
 void Drill::SelectKind()
 {
-    int& mode = state_.DrillMode;
-    if (mode == ModeKanji)
+    QuestionKind& kind = state_.DrillMode;
+    if (kind == QuestionKind::Kanji)
         // Review is offered only while there are missed words to draw from.
-        mode = state_.MissCount != 0 ? ModeReview : ModeLetters;
-    else if (mode >= ModeReview || mode < ModeLetters)
-        mode = ModeLetters;
+        kind = state_.MissCount != 0 ? QuestionKind::Review : QuestionKind::Letters;
+    else if (kind == QuestionKind::Review)
+        kind = QuestionKind::Letters;
     else
-        ++mode;
-    host_.SetCaption(Button::Kind, KindCaption(mode));
+        kind = static_cast<QuestionKind>(static_cast<int>(kind) + 1);
+    host_.SetCaption(Button::Kind, KindCaption(kind));
 }
 
 void Drill::SelectCue()
 {
-    int& sound = state_.SoundMode;
-    sound = sound >= SoundBeep || sound < SoundOff ? SoundOff : sound + 1;
-    host_.SetCaption(Button::Cue, CueCaption(sound));
+    Cue& cue = state_.SoundMode;
+    cue = cue == Cue::Beep ? Cue::Off : static_cast<Cue>(static_cast<int>(cue) + 1);
+    host_.SetCaption(Button::Cue, CueCaption(cue));
     // Each cue is previewed once when chosen.
     PlayCue();
 }
 
 void Drill::PlayCue()
 {
-    if (state_.SoundMode == SoundWave)
+    if (state_.SoundMode == Cue::Wave)
         PlayWave();
-    else if (state_.SoundMode == SoundBeep)
+    else if (state_.SoundMode == Cue::Beep)
         PlayBeep();
 }
 

@@ -17,18 +17,14 @@ inline constexpr int PhaseCountdown2 = 240;
 inline constexpr int PhaseCountdown1 = 1;
 // From 2 upward: one more than the number of items shown so far in the run.
 
-// Question kinds.
-inline constexpr int ModeLetters = 1;
-inline constexpr int ModeLettersDigits = 2;
-inline constexpr int ModeEnglish = 3;
-inline constexpr int ModeKana = 4;
-inline constexpr int ModeKanji = 5;
-inline constexpr int ModeReview = 6;
-
-// Cue choices.
-inline constexpr int SoundOff = 0;
-inline constexpr int SoundWave = 1;
-inline constexpr int SoundBeep = 2;
+// The cue choices, in the order the cue button steps through them: none, the recorded sound, the
+// desktop's bell.
+enum class Cue
+{
+    Off,
+    Wave,
+    Beep
+};
 
 // Slots 1 … MissedWordsCapacity of MissedWords hold the missed words; slot 0 is never used.
 inline constexpr int MissedWordsCapacity = 99;
@@ -41,8 +37,8 @@ struct DrillState
 {
     int SecondsPerQuestion = 2;
     int QuestionCount = 10;
-    int DrillMode = ModeLetters;
-    int SoundMode = SoundOff;
+    QuestionKind DrillMode = QuestionKind::Letters;
+    Cue SoundMode = Cue::Off;
     int Phase = PhaseIdle;
     int CorrectCount = 0;
     int MissCount = 0;
@@ -55,8 +51,8 @@ struct DrillState
 // Captions of the settings, as the buttons show them.
 std::string SecondsCaption(int seconds);
 std::string QuestionsCaption(int count);
-std::string KindCaption(int mode);
-std::string CueCaption(int soundMode);
+std::string KindCaption(QuestionKind kind);
+std::string CueCaption(Cue cue);
 inline constexpr const char* StartCaption = "スタート";
 inline constexpr const char* StopCaption = "ストップ";
 

@@ -78,7 +78,7 @@ struct Block
     int count;
 };
 
-// Question kinds 1 to 5 and the block each draws from.
+// The kinds that draw from the bank, in order, and the block each draws from.
 constexpr std::array<Block, 5> BlockForMode = {{
     {LettersFirst, LetterCount},
     {LettersFirst, LetterCount + DigitCount},
@@ -131,10 +131,11 @@ int DrawIndex(int n, const TimeOfDay& clock)
     return static_cast<int>(x % range);
 }
 
-int DrawForMode(int mode, const TimeOfDay& clock)
+int DrawForMode(QuestionKind kind, const TimeOfDay& clock)
 {
-    const bool known = mode >= 1 && mode <= static_cast<int>(BlockForMode.size());
-    const Block block = BlockForMode[known ? mode - 1 : 0];
+    const int index = static_cast<int>(kind) - static_cast<int>(QuestionKind::Letters);
+    const bool known = index >= 0 && index < static_cast<int>(BlockForMode.size());
+    const Block block = BlockForMode[known ? index : 0];
     return block.first + DrawIndex(block.count, clock);
 }
 

@@ -36,8 +36,19 @@ std::uint32_t SystemTimeOfDay();
 // replacement. n < 1 yields 0.
 int DrawIndex(int n, const TimeOfDay& clock);
 
-// An index into the bank for question kinds 1 to 5 (letters, letters and digits, English, kana,
-// kanji); any other kind draws a letter.
-int DrawForMode(int mode, const TimeOfDay& clock);
+// The question kinds, numbered as the kind button steps through them. The first five draw from
+// the bank; Review draws from the words the user missed.
+enum class QuestionKind
+{
+    Letters = 1,
+    LettersDigits,
+    English,
+    Kana,
+    Kanji,
+    Review
+};
+
+// An index into the bank for the five kinds that draw from it; Review draws a letter here.
+int DrawForMode(QuestionKind kind, const TimeOfDay& clock);
 
 } // namespace drill

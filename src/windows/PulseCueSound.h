@@ -5,19 +5,19 @@
 #include <memory>
 
 class QByteArray;
+class CueStream;
+class DesktopBell;
 
-// Plays the recorded cue through PulseAudio and rings the desktop's bell through libcanberra.
+// The program's sound: the recorded cue through a PulseAudio stream of its own, the bell through
+// libcanberra.
 //
-// Neither library is linked: both are opened on first use, so a program that never sounds a cue
-// pays nothing for them at start-up. Everything that may wait (opening the libraries, reaching the
-// sound server, decoding the bell) happens on a helper thread; the calls below only hand over work
-// and return at once, whether the server is quick, slow or absent.
+// The sound server is not contacted before Prepare(), StartWave() or Bell() is first called.
+// Everything that may wait happens on worker threads; the calls below only hand work over and
+// return at once, whether the server is quick, slow or absent.
 class PulseCueSound : public CueSound
 {
 public:
     // wav: a RIFF/WAVE file of 16-bit PCM. Anything else leaves the cue silent, with one warning.
-    // Nothing is loaded and the sound server is not contacted until Prepare(), StartWave() or
-    // Bell() is first called.
     explicit PulseCueSound(const QByteArray& wav);
     ~PulseCueSound() override;
 
@@ -30,8 +30,7 @@ public:
     void Bell() override;
 
 private:
-    class Private;
-    // Shared with the helper thread, which may outlive this object when the server stops
-    // answering during shutdown.
-    std::shared_ptr<Private> d_;
+    // None when the file cannot be played.
+    std::unique_ptr<CueStream> cue_;
+    std::unique_ptr<DesktopBell> bell_;
 };

@@ -58,10 +58,10 @@ protected:
         while (State().QuestionCount != count)
             drill.SelectQuestionCount();
     }
-    void SetKind(int mode)
+    void SetKind(QuestionKind kind)
     {
-        for (int i = 0; State().DrillMode != mode; ++i) {
-            ASSERT_LT(i, 12) << "kind " << mode << " is not offered";
+        for (int i = 0; State().DrillMode != kind; ++i) {
+            ASSERT_LT(i, 12) << "kind " << static_cast<int>(kind) << " is not offered";
             drill.SelectKind();
         }
     }
@@ -78,8 +78,8 @@ TEST_F(DrillRun, StartsIdleWithTheInitialSettings)
     const DrillState& s = State();
     EXPECT_EQ(s.SecondsPerQuestion, 2);
     EXPECT_EQ(s.QuestionCount, 10);
-    EXPECT_EQ(s.DrillMode, 1);
-    EXPECT_EQ(s.SoundMode, 0);
+    EXPECT_EQ(s.DrillMode, QuestionKind::Letters);
+    EXPECT_EQ(s.SoundMode, Cue::Off);
     EXPECT_EQ(s.Phase, 255);
     EXPECT_EQ(s.CorrectCount, 0);
     EXPECT_EQ(s.MissCount, 0);
@@ -158,7 +158,7 @@ TEST_F(DrillRun, GradingIsExact)
         SCOPED_TRACE(c.name);
         FakeHost h;
         Drill d(h, [this] { return clock(); });
-        while (d.State().DrillMode != ModeEnglish)
+        while (d.State().DrillMode != QuestionKind::English)
             d.SelectKind();
         d.StartOrStop();
         for (int i = 0; i < 4; ++i)
@@ -176,7 +176,7 @@ TEST_F(DrillRun, GradingIsExact)
 // Kana and kanji items are compared as whole UTF-8 strings.
 TEST_F(DrillRun, KanjiItemNeedsBothCharacters)
 {
-    SetKind(ModeKanji);
+    SetKind(QuestionKind::Kanji);
     CountDown();
     drill.Tick();
     const std::string word = State().CurrentWord;
@@ -231,7 +231,7 @@ TEST_F(DrillRun, ScoreTable)
 TEST_F(DrillRun, MissedWordsInOrderWithRepeats)
 {
     clock.step = 0; // the same time of day draws the same item every time
-    SetKind(ModeEnglish);
+    SetKind(QuestionKind::English);
     RunWithMisses(3);
     const std::string word = State().CurrentWord;
     EXPECT_EQ(Missed(), (std::vector<std::string>{word, word, word}));
@@ -258,10 +258,10 @@ TEST_F(DrillRun, MissedWordsEmptiedAtTheFirstItemOfTheNextRun)
 // A review run draws only missed words, keeps the list and appends its own misses.
 TEST_F(DrillRun, ReviewDrawsFromTheMissedWordsAndAppends)
 {
-    SetKind(ModeKana);
+    SetKind(QuestionKind::Kana);
     RunWithMisses(3);
     const std::vector<std::string> before = Missed();
-    SetKind(ModeReview);
+    SetKind(QuestionKind::Review);
     CountDown();
     drill.Tick();
     EXPECT_EQ(State().MissCount, 3) << "a review start keeps the list";
@@ -358,7 +358,7 @@ TEST_F(DrillRun, KindChangeTakesEffectWithTheNextItem)
     CountDown();
     drill.Tick();
     EXPECT_LT(State().PickIndex, 26);
-    SetKind(ModeKanji);
+    SetKind(QuestionKind::Kanji);
     drill.Tick();
     EXPECT_GE(State().PickIndex, KanjiFirst);
 }
@@ -402,9 +402,9 @@ TEST_F(DrillRun, LoweringTheCountBelowTheItemsShownEndsTheRun)
 TEST_F(DrillRun, FullMissedWordListDropsFurtherMisses)
 {
     SetQuestionCount(50);
-    SetKind(ModeEnglish);
+    SetKind(QuestionKind::English);
     RunWithMisses(50);
-    SetKind(ModeReview);
+    SetKind(QuestionKind::Review);
     RunWithMisses(50);
     EXPECT_EQ(State().MissCount, MissedWordsCapacity);
     EXPECT_EQ(host.view.score, "0点");

@@ -36,9 +36,10 @@ void CheckInvariants(const Drill& drill, const FakeHost& host)
     ASSERT_LE(s.Score, 100);
     ASSERT_TRUE(s.SecondsPerQuestion >= 1 && s.SecondsPerQuestion <= 5);
     ASSERT_TRUE(s.QuestionCount % 10 == 0 && s.QuestionCount >= 10 && s.QuestionCount <= 50);
-    ASSERT_TRUE(s.SoundMode >= 0 && s.SoundMode <= 2);
-    ASSERT_TRUE(s.DrillMode >= 1 && s.DrillMode <= 6);
-    ASSERT_TRUE(s.DrillMode != ModeReview || s.MissCount > 0) << "review needs missed words";
+    ASSERT_TRUE(s.SoundMode >= Cue::Off && s.SoundMode <= Cue::Beep);
+    ASSERT_TRUE(s.DrillMode >= QuestionKind::Letters && s.DrillMode <= QuestionKind::Review);
+    ASSERT_TRUE(s.DrillMode != QuestionKind::Review || s.MissCount > 0)
+        << "review needs missed words";
     for (const auto& [button, caption] : host.view.captions) {
         ASSERT_TRUE(captions.count(caption)) << caption;
     }

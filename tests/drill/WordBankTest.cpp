@@ -129,22 +129,26 @@ TEST(DrawForMode, StaysInsideItsBlock)
 {
     struct Case
     {
-        int mode;
+        QuestionKind kind;
         int first;
         int last;
     };
-    const Case cases[] = {{1, 0, 25}, {2, 0, 35}, {3, 36, 135}, {4, 136, 235}, {5, 236, 335}};
+    const Case cases[] = {{QuestionKind::Letters, 0, 25},
+                          {QuestionKind::LettersDigits, 0, 35},
+                          {QuestionKind::English, 36, 135},
+                          {QuestionKind::Kana, 136, 235},
+                          {QuestionKind::Kanji, 236, 335}};
     for (const Case& c : cases) {
         std::uint32_t now = 0;
         const TimeOfDay clock = [&] { return now++; };
         int lo = WordBankSize, hi = -1;
         for (int k = 0; k < 20000; ++k) {
-            const int index = DrawForMode(c.mode, clock);
+            const int index = DrawForMode(c.kind, clock);
             lo = std::min(lo, index);
             hi = std::max(hi, index);
         }
-        EXPECT_EQ(lo, c.first) << "mode " << c.mode;
-        EXPECT_EQ(hi, c.last) << "mode " << c.mode;
+        EXPECT_EQ(lo, c.first) << "kind " << static_cast<int>(c.kind);
+        EXPECT_EQ(hi, c.last) << "kind " << static_cast<int>(c.kind);
     }
 }
 

@@ -29,6 +29,12 @@ def program_log(s):
         return f.read()
 
 
+def start_again(s, inst):
+    # The picture checks close the program they start.
+    s.program = drive.start_program(s, inst)
+    return "pid %d" % s.program.pid
+
+
 def check_on_wayland(s):
     pid = s.program.pid
     with open("/proc/%d/environ" % pid, "rb") as f:
@@ -194,7 +200,9 @@ def check_scale_change(s, out_dir):
 
 
 # The session has no sound server; the cue's previews say so once.
-EXPECTED = ("porumin.sound: the cue stays silent: no sound server",)
+EXPECTED = ("porumin.sound: the cue stays silent: no sound server",
+            # The input-method checks turn this category on to see what the box was sent.
+            "porumin.input: ")
 
 
 def assert_quiet(s, log_before):
@@ -237,7 +245,8 @@ def main():
     with drive.Installed(args.build_dir) as inst, \
             WaylandSession(ime=True, verbose=args.verbose) as s:
         checks.run(at_100, test_pictures.check_size_and_colours, s, inst, out_dir, 1, shots)
-        checks.run(up[0], check_on_wayland, s, needs=[at_100])
+        checks.run("started for the keys", start_again, s, inst)
+        checks.run(up[0], check_on_wayland, s, needs=["started for the keys"])
         checks.run("F5 F6 F7 F8 step the selectors, modifiers ignored",
                    test_keys.check_selectors, s, needs=up)
         checks.run("a held function key repeats", check_held_key, s, needs=up)
@@ -273,8 +282,9 @@ def main():
         checks.run(at_200, test_pictures.check_size_and_colours, s, inst, out_dir, 2, shots)
         checks.run("pictures at 200 % are crisp", test_pictures.check_crisp, shots,
                    needs=[at_100, at_200])
+        checks.run("started at 200 %", start_again, s, inst)
         checks.run("closed by the compositor, the program ends, nothing on stderr",
-                   check_closed_by_compositor, s, log_before, needs=[at_200])
+                   check_closed_by_compositor, s, log_before, needs=["started at 200 %"])
     return checks.finish()
 
 

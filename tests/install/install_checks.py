@@ -23,6 +23,13 @@ import xml.etree.ElementTree as ET
 PREFIX = "usr"
 XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
 
+# Packages of libraries the program links, which dpkg-shlibdeps finds in its ELF dependencies.
+LINKED = {
+    "libqt6widgets6": "Qt's widgets",
+    "libpulse0": "libpulse, which plays the cue",
+    "libcanberra0": "libcanberra, which rings the desktop's bell",
+}
+
 # What the package needs at run time that dpkg-shlibdeps cannot find in the program's ELF
 # dependencies. Libraries the program opens with dlopen are found by the deb check itself.
 RUNTIME_NEEDS = {
@@ -298,10 +305,14 @@ def dlopened_packages(binary):
     return packages
 
 
+def depends_list(field):
+    """Every package name a Depends field mentions, alternatives included, in order."""
+    return [re.split(r"[\s(:]", alternative.strip())[0]
+            for relation in field.split(",") for alternative in relation.split("|")]
+
+
 def depends_names(field):
-    """Every package name a Depends field mentions, alternatives included."""
-    return {re.split(r"[\s(:]", alternative.strip())[0]
-            for relation in field.split(",") for alternative in relation.split("|")}
+    return set(depends_list(field))
 
 
 def throwaway_dpkg(deb):
@@ -346,9 +357,14 @@ def cmd_deb(args):
     check(fields["Description"].isascii(), "the package description is not in English")
 
     depends = depends_names(fields["Depends"])
-    check("libqt6widgets6" in depends, f"Depends has no libqt6widgets6: {fields['Depends']}")
+    for package, why in LINKED.items():
+        check(package in depends, f"Depends has no {package} ({why}): {fields['Depends']}")
     for package, why in RUNTIME_NEEDS.items():
         check(package in depends, f"Depends has no {package} ({why})")
+    # A library named by hand as well as by dpkg-shlibdeps shows up twice.
+    named = depends_list(fields["Depends"])
+    twice = sorted({name for name in named if named.count(name) > 1})
+    check(not twice, f"Depends names {', '.join(twice)} more than once: {fields['Depends']}")
 
     # Files and modes: the same as the install rules give, owned by root.
     want = {f"./{PREFIX}/{path}": mode for path, mode in expected_files(args.expected).items()}

@@ -1,0 +1,68 @@
+// The desktop's bell as a real PulseAudio server of the test's own plays it, recorded from the
+// null sink's monitor.
+
+#include "PulseCueSound.h"
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include <QTest>
+
+#include "Recorder.h"
+#include "SoundTestEnvironment.h"
+#include "TestClock.h"
+#include "WavFiles.h"
+
+using namespace std::chrono_literals;
+
+class DesktopBellTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void ringsTheDesktopBell();
+
+private:
+    SoundTestEnvironment environment_;
+};
+
+void DesktopBellTest::initTestCase()
+{
+    QVERIFY(environment_.setUp());
+}
+
+// The freedesktop theme's bell reaches the default sink: about 0.14 s of sound.
+void DesktopBellTest::ringsTheDesktopBell()
+{
+    QVERIFY(environment_.startServer());
+    PulseCueSound sound(cueWave());
+    Recorder recorder(environment_.server().address(), environment_.recorderHome());
+    QVERIFY(recorder.start());
+    QVERIFY(recorder.waitUntilFlowing());
+    const Clock::time_point before = Clock::now();
+    sound.Bell();
+    const double call = msBetween(before, Clock::now());
+    waitUntil(before + 1500ms);
+    recorder.stop();
+
+    const std::vector<float> recorded = recorder.signal();
+    qint64 first = -1;
+    qint64 last = -1;
+    for (qint64 t = 0; t < qint64(recorded.size()); ++t)
+        if (std::abs(recorded[size_t(t)]) > 300) {
+            if (first < 0)
+                first = t;
+            last = t;
+        }
+    QVERIFY2(first >= 0, "no bell in the server's output");
+    const double length = double(last - first) * 1000 / kRate;
+    qInfo("bell: call %.3f ms, sounding %.0f ms, onset %.0f ms after the call", call, length,
+          msBetween(before, recorder.playedAt(first)));
+    QVERIFY(call < kPromptCallMs);
+    QVERIFY2(length > 60 && length < 250, qPrintable(QString::number(length)));
+}
+
+QTEST_MAIN(DesktopBellTest)
+#include "DesktopBellTest.moc"
