@@ -210,7 +210,8 @@ void MainWindow::followOutputScale()
 {
     // Qt's Wayland plugin takes an output's scale only when a surface enters that output: a
     // window already on it when its scale changes goes on drawing at the old scale into a
-    // surface of the new one, and shows only part of itself. Mapped anew, it is drawn right.
+    // surface of the new one, and shows only part of itself. Hidden and shown it shows whole, but
+    // its buffers keep the old scale; only a new native window takes the new one.
     const auto remapStale = [this] {
         QList<QWidget*> stale;
         for (QWidget* window : {static_cast<QWidget*>(this), about_}) {
@@ -225,6 +226,7 @@ void MainWindow::followOutputScale()
             qCDebug(lcWindows) << "mapping" << window->objectName() << "anew at scale"
                                << window->screen()->devicePixelRatio();
             window->hide();
+            window->windowHandle()->destroy();
             window->show();
         }
     };
