@@ -13,6 +13,7 @@
 #include "Drill.h"
 #include "DrillTimer.h"
 #include "FlatPictureButton.h"
+#include "InputMethodBypass.h"
 #include "Pictures.h"
 #include "AboutWindow.h"
 
@@ -155,6 +156,7 @@ void MainWindow::buildControls()
 
     setFocusProxy(answer_);
     answer_->setFocus();
+    new InputMethodBypass(*this, *answer_);
 }
 
 void MainWindow::startDrill()
