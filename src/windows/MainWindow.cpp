@@ -20,6 +20,7 @@
 #include "DrillTimer.h"
 #include "FixedPalette.h"
 #include "FlatPictureButton.h"
+#include "InputMethodBypass.h"
 #include "Pictures.h"
 #include "AboutWindow.h"
 
@@ -166,6 +167,7 @@ void MainWindow::buildControls()
 
     setFocusProxy(answer_);
     answer_->setFocus();
+    new InputMethodBypass(*this, *answer_);
 
     // Drawn for the screen the window opens on; the window icon comes from the application
     // until the ratio changes.

@@ -15,6 +15,42 @@
 
 namespace {
 
+// While the application object is made, Qt looks for flatpak's marker in the runtime directory
+// (for the platform theme and the ibus input context). With XDG_RUNTIME_DIR unset it creates
+// runtime-$USER in the temporary folder to look in. Flatpak always sets the variable, so outside
+// it the temporary folder is, meanwhile, one in which nothing can be made: Qt finds no runtime
+// directory, which gives the same answer, and nothing is created.
+class NoRuntimeDirectoryMade
+{
+public:
+    NoRuntimeDirectoryMade()
+        : active_(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")),
+          tmpdirSet_(qEnvironmentVariableIsSet("TMPDIR")), tmpdir_(qgetenv("TMPDIR"))
+    {
+        if (active_)
+            qputenv("TMPDIR", Nowhere);
+    }
+    ~NoRuntimeDirectoryMade() { restore(); }
+
+    void restore()
+    {
+        if (active_)
+            tmpdirSet_ ? qputenv("TMPDIR", tmpdir_) : qunsetenv("TMPDIR");
+        active_ = false;
+    }
+    // Qt says it could not make the directory there.
+    static bool isComplaint(const QString& message)
+    {
+        return message.contains(QLatin1String(Nowhere) + QLatin1String("/runtime-"));
+    }
+
+private:
+    static constexpr const char* Nowhere = "/proc";
+    bool active_;
+    bool tmpdirSet_;
+    QByteArray tmpdir_;
+};
+
 QtMessageHandler defaultHandler = nullptr;
 // Until the application object stands, Qt's own complaints about the display are held back:
 // if it cannot start, the user gets one clear line instead.
@@ -35,6 +71,8 @@ void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 {
     if (type == QtFatalMsg && message.contains(QStringLiteral("platform plugin")))
         NoDisplay();
+    if (starting && NoRuntimeDirectoryMade::isComplaint(message))
+        return;
     if (starting && type != QtFatalMsg) {
         heldBack.append({type, QString::fromUtf8(context.category), message});
         return;
@@ -60,7 +98,9 @@ int main(int argc, char* argv[])
         NoDisplay();
     defaultHandler = qInstallMessageHandler(MessageHandler);
 
+    NoRuntimeDirectoryMade noRuntimeDirectory;
     QApplication app(argc, argv);
+    noRuntimeDirectory.restore();
     starting = false;
     for (const auto& [type, category, message] : std::exchange(heldBack, {})) {
         const QByteArray name = category.toUtf8();
