@@ -14,6 +14,7 @@
 #include "DrillTimer.h"
 #include "FlatPictureButton.h"
 #include "InputMethodBypass.h"
+#include "X11Paste.h"
 #include "Pictures.h"
 #include "AboutWindow.h"
 
@@ -156,6 +157,8 @@ void MainWindow::buildControls()
 
     setFocusProxy(answer_);
     answer_->setFocus();
+    // Made last, the bypass filters first: it sees every key before the paste takes its own.
+    paste_ = new X11Paste(*answer_);
     new InputMethodBypass(*this, *answer_);
 }
 
@@ -252,6 +255,8 @@ std::string MainWindow::AnswerText() const
 
 void MainWindow::ClearAnswer()
 {
+    // A paste asked for during the item that ends here does not go into the next one.
+    paste_->dropPending();
     answer_->discard();
 }
 

@@ -14,6 +14,7 @@ class FlatPictureButton;
 class QGroupBox;
 class QLabel;
 class QMessageBox;
+class X11Paste;
 
 namespace drill {
 class Drill;
@@ -79,6 +80,7 @@ private:
 
     QLabel* question_ = nullptr;
     AnswerBox* answer_ = nullptr;
+    X11Paste* paste_ = nullptr;
     QGroupBox* scoreFrame_ = nullptr;
     QLabel* score_ = nullptr;
     std::array<FlatPictureButton*, 7> buttons_{};
