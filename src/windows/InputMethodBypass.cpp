@@ -8,6 +8,7 @@
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -27,6 +28,7 @@ constexpr std::uint32_t KeysymF35 = 0xffe0;
 // that leaves no trace (a key the input method took without showing anything), or never got one.
 constexpr std::int64_t AnswerWaitMs = 1000;
 constexpr std::size_t PendingLimit = 32;
+constexpr int WatchAfterMs = 1000;
 
 std::int64_t NowMs()
 {
@@ -45,8 +47,8 @@ InputMethodBypass::InputMethodBypass(QWidget& window, AnswerBox& box)
         keymap_ = std::make_unique<X11Keymap>(connection_);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    // The bus is asked once the event loop runs, off the way to the first frame.
-    QMetaObject::invokeMethod(this, &InputMethodBypass::watchDaemon, Qt::QueuedConnection);
+    // Asking D-Bus may start its thread; that waits until the window is up.
+    QTimer::singleShot(WatchAfterMs, this, &InputMethodBypass::watchDaemon);
 }
 
 InputMethodBypass::~InputMethodBypass() = default;

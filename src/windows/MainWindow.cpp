@@ -21,6 +21,7 @@
 #include "FixedPalette.h"
 #include "FlatPictureButton.h"
 #include "InputMethodBypass.h"
+#include "X11Paste.h"
 #include "Pictures.h"
 #include "AboutWindow.h"
 
@@ -167,6 +168,8 @@ void MainWindow::buildControls()
 
     setFocusProxy(answer_);
     answer_->setFocus();
+    // Made last, the bypass filters first: it sees every key before the paste takes its own.
+    paste_ = new X11Paste(*answer_);
     new InputMethodBypass(*this, *answer_);
 
     // Drawn for the screen the window opens on; the window icon comes from the application
@@ -332,6 +335,8 @@ std::string MainWindow::AnswerText() const
 
 void MainWindow::ClearAnswer()
 {
+    // A paste asked for during the item that ends here does not go into the next one.
+    paste_->dropPending();
     answer_->discard();
 }
 

@@ -15,6 +15,7 @@ class FlatPictureButton;
 class QGroupBox;
 class QLabel;
 class QMessageBox;
+class X11Paste;
 
 namespace drill {
 class Drill;
@@ -92,6 +93,7 @@ private:
     std::array<QLabel*, 7> tiles_{};
     QLabel* question_ = nullptr;
     AnswerBox* answer_ = nullptr;
+    X11Paste* paste_ = nullptr;
     QGroupBox* scoreFrame_ = nullptr;
     QLabel* score_ = nullptr;
     std::array<FlatPictureButton*, 7> buttons_{};

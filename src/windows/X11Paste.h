@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include <QClipboard>
+#include <QObject>
+
+class QContextMenuEvent;
+class QLineEdit;
+class X11SelectionReader;
+
+// Pastes into a line edit on X11 without holding up the program. Qt reads another client's
+// clipboard on the GUI thread and waits up to 5 s for each of its answers, so an owner that has
+// stopped answering would stop every timer for 10 s and more. Ctrl+V, Shift+Insert, the context
+// menu's Paste and the middle button's selection paste read it on a worker thread instead, through
+// a connection of their own, and the text goes in at the cursor when it arrives. What the program
+// holds itself is pasted at once, as before.
+class X11Paste : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Does nothing unless the application runs on X11.
+    explicit X11Paste(QLineEdit& box);
+    ~X11Paste() override;
+
+    // A paste still on its way is dropped: it was asked for what the box held before.
+    void dropPending() { ++request_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void paste(QClipboard::Mode mode, std::uint32_t time);
+    void arrived(std::uint64_t request, const QString& text);
+    void showMenu(const QContextMenuEvent* event);
+
+    QLineEdit& box_;
+    std::unique_ptr<X11SelectionReader> reader_;
+    std::thread worker_;
+    // Counts the pastes asked for; only the text for the latest one goes in.
+    std::uint64_t request_ = 0;
+};

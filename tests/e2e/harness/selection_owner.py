@@ -1,0 +1,169 @@
+"""Owners of the X selections (CLIPBOARD and PRIMARY) for tests of pasting.
+
+    from selection_owner import SlowOwner, StalledOwner, serve_text
+    with StalledOwner(s.display):          # takes both, never answers a request
+        ...
+    with SlowOwner(s.display, "zzz", 1.5):  # takes CLIPBOARD, answers 1.5 s late
+        ...
+    proc = serve_text(s, "apple", "clipboard")   # xclip holding the text; ends when
+    ...                                          # another client takes the selection
+
+StalledOwner is a client of our own (libX11 through ctypes) that takes the
+selections and then reads no event at all, like a program that hangs: every
+SelectionRequest waits in its queue unanswered.  Leaving the block closes its
+connection, which gives the selections up.
+"""
+import ctypes
+import os
+import select
+import tempfile
+import threading
+import time
+
+from session import E2EError, wait_until
+
+CURRENT_TIME = 0
+SELECTION_REQUEST = 30
+SELECTION_NOTIFY = 31
+
+
+class _SelectionRequest(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("owner", ctypes.c_ulong),
+                ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong),
+                ("time", ctypes.c_ulong)]
+
+
+class _SelectionNotify(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong),
+                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong),
+                ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("request", _SelectionRequest),
+                ("pad", ctypes.c_long * 24)]
+
+
+def _xlib():
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                       ctypes.c_ulong]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
+    x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+    x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                    ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
+                                    ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+class StalledOwner:
+    SELECTIONS = (b"CLIPBOARD", b"PRIMARY")
+
+    def __init__(self, display):
+        self.display = display
+        self.dpy = None
+
+    def __enter__(self):
+        x11 = self.x11 = _xlib()
+        self.dpy = x11.XOpenDisplay(self.display.encode())
+        if not self.dpy:
+            raise E2EError("cannot open display %s" % self.display)
+        window = x11.XCreateSimpleWindow(self.dpy, x11.XDefaultRootWindow(self.dpy),
+                                         0, 0, 1, 1, 0, 0, 0)
+        for name in self.SELECTIONS:
+            atom = x11.XInternAtom(self.dpy, name, 0)
+            x11.XSetSelectionOwner(self.dpy, atom, window, CURRENT_TIME)
+            x11.XSync(self.dpy, 0)
+            if x11.XGetSelectionOwner(self.dpy, atom) != window:
+                raise E2EError("could not take %s" % name.decode())
+        return self
+
+    def __exit__(self, *exc):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+            self.dpy = None
+        return False
+
+
+class SlowOwner:
+    """Takes CLIPBOARD and answers every request for UTF8_STRING with text, but
+    only `delay` seconds after it came; other targets are refused as late."""
+
+    def __init__(self, display, text, delay):
+        self.stalled = StalledOwner(display)
+        self.stalled.SELECTIONS = (b"CLIPBOARD",)
+        self.text = text.encode("utf-8")
+        self.delay = delay
+        self.answered = []
+        self._stop = threading.Event()
+
+    def __enter__(self):
+        self.stalled.__enter__()
+        x11, dpy = self.stalled.x11, self.stalled.dpy
+        self.utf8 = x11.XInternAtom(dpy, b"UTF8_STRING", 0)
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self.thread.join(5)
+        return self.stalled.__exit__(*exc)
+
+    def _serve(self):
+        x11, dpy = self.stalled.x11, self.stalled.dpy
+        fd = x11.XConnectionNumber(dpy)
+        event = _Event()
+        while not self._stop.is_set():
+            if not x11.XPending(dpy):
+                select.select([fd], [], [], 0.05)
+                continue
+            x11.XNextEvent(dpy, ctypes.byref(event))
+            if event.type != SELECTION_REQUEST:
+                continue
+            request = event.request
+            time.sleep(self.delay)
+            notify = _SelectionNotify(SELECTION_NOTIFY, 0, 1, dpy, request.requestor,
+                                      request.selection, request.target, 0, request.time)
+            if request.target == self.utf8:
+                x11.XChangeProperty(dpy, request.requestor, request.property, self.utf8, 8, 0,
+                                    self.text, len(self.text))
+                notify.property = request.property
+            x11.XSendEvent(dpy, request.requestor, 0, 0, ctypes.byref(notify))
+            x11.XFlush(dpy)
+            self.answered.append(time.monotonic())
+
+
+def serve_text(s, text, selection="clipboard"):
+    """xclip holding text in the selection, as the session user; returns its Popen
+    once it owns the selection."""
+    fd, path = tempfile.mkstemp(dir=s.tmp, suffix=".txt")
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.chmod(path, 0o644)
+    proc = s.spawn(["xclip", "-quiet", "-selection", selection, "-i", path], name="xclip")
+    wait_until(lambda: s.run(["xclip", "-o", "-selection", selection], check=False,
+                             timeout=5).stdout == text,
+               5, "xclip to hold %r in %s" % (text, selection))
+    return proc
