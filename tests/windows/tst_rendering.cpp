@@ -9,6 +9,7 @@
 #include "AboutWindow.h"
 #include "FakeCueSound.h"
 #include "MainWindow.h"
+#include "PictureArt.h"
 
 // Grabs the real windows at the scale the test runs with (QT_SCALE_FACTOR 1, 1.25, 1.5, 1.75, 2,
 // 2.5 or 3) and checks the pixels that matter.
@@ -57,15 +58,6 @@ private:
 
 namespace {
 
-// The art drawn for one scale, as the generator names it.
-QImage Art(const QString& picture, double scale)
-{
-    const QString suffix =
-        scale == 1 ? QString() : QStringLiteral("@") + QString::number(scale) + QStringLiteral("x");
-    return QImage(QStringLiteral(":/pictures/") + picture + suffix + QStringLiteral(".png"))
-        .convertToFormat(QImage::Format_ARGB32);
-}
-
 bool Near(QRgb a, QRgb b, int tolerance)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance &&
@@ -84,7 +76,7 @@ struct Placed
 // A button's picture sits centred, at the bottom of the 1-pixel edge.
 Placed OnButton(const char* picture, QRect button)
 {
-    const QSize size = Art(QString::fromUtf8(picture), 1).size();
+    const QSize size = PictureArt(QString::fromUtf8(picture), 1).size();
     const int left = button.x() + 1 + (button.width() - 2 - size.width()) / 2;
     const int top = button.bottom() - size.height();
     return {picture, QRect(QPoint(left, top), size), true};
@@ -170,7 +162,7 @@ void TestRendering::picturesAreCrisp()
     QFETCH(QRect, place);
     QFETCH(bool, keyed);
     QFETCH(QString, window);
-    const QImage source = Art(picture, scale);
+    const QImage source = PictureArt(picture, scale);
     QVERIFY2(!source.isNull(), "no art drawn for this scale");
     const QImage& screen = screenOf(window);
     const QRect shown = device(place);
@@ -213,7 +205,7 @@ void TestRendering::strokesSurvive()
     QFETCH(bool, keyed);
     QFETCH(QString, window);
     const double drawn = scale == 1 ? 1 : 2;
-    const QImage art = Art(picture, drawn);
+    const QImage art = PictureArt(picture, drawn);
     QVERIFY(!art.isNull());
     const QImage& screen = screenOf(window);
     const QRect inside = device(place);
@@ -283,7 +275,7 @@ void TestRendering::tilesShowThroughTheButtons()
     };
     for (const auto& b : buttons) {
         const Placed placed = OnButton(b.picture, b.button);
-        const QImage source = Art(QString::fromUtf8(b.picture), scale);
+        const QImage source = PictureArt(QString::fromUtf8(b.picture), scale);
         QVERIFY2(!source.isNull(), b.picture);
         const QRgb key = source.pixel(0, source.height() - 1);
         const QRect shown = device(placed.place);

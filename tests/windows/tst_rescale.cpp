@@ -12,6 +12,7 @@
 #include "AboutWindow.h"
 #include "FakeCueSound.h"
 #include "MainWindow.h"
+#include "PictureArt.h"
 
 // Moves the running windows between screens of different scales, side by side on the offscreen
 // platform (screens-of-three-scales.json), and checks that each picture is then drawn from the
@@ -36,14 +37,6 @@ private:
 };
 
 namespace {
-
-QImage Art(const QString& picture, double scale)
-{
-    const QString suffix =
-        scale == 1 ? QString() : QStringLiteral("@") + QString::number(scale) + QStringLiteral("x");
-    return QImage(QStringLiteral(":/pictures/") + picture + suffix + QStringLiteral(".png"))
-        .convertToFormat(QImage::Format_ARGB32);
-}
 
 QScreen* Screen(const QString& name)
 {
@@ -76,7 +69,7 @@ QList<Placed> MainPictures()
                    {177, 26, "legend-f10", "btn-exit"}};
     for (const auto& c : columns) {
         all.append({QString::fromUtf8(c.legend), {c.left, 50, c.width, 12}, false});
-        const QSize size = Art(QString::fromUtf8(c.button), 1).size();
+        const QSize size = PictureArt(QString::fromUtf8(c.button), 1).size();
         all.append(
             {QString::fromUtf8(c.button),
              {QPoint(c.left + 1 + (c.width - 2 - size.width()) / 2, 97 - size.height()), size},
@@ -88,7 +81,7 @@ QList<Placed> MainPictures()
 // The opaque pixels of the art for this scale that the window does not show as drawn.
 QStringList Differences(const QImage& shot, const Placed& placed, double scale)
 {
-    const QImage art = Art(placed.picture, scale);
+    const QImage art = PictureArt(placed.picture, scale);
     if (art.isNull())
         return {placed.picture + QStringLiteral(": no art")};
     // Each edge at the device pixel nearest to it, as the window system draws widgets.
@@ -176,7 +169,7 @@ void TestRescale::picturesFollowTheScreen()
     // The window icons and the OK tick carry as many pixels as the screen shows of them.
     for (const QWidget* window : {static_cast<QWidget*>(form), static_cast<QWidget*>(about)}) {
         const QList<QSize> sizes = window->windowIcon().availableSizes();
-        QVERIFY2(sizes.contains(Art(QStringLiteral("icon"), scale).size()),
+        QVERIFY2(sizes.contains(PictureArt(QStringLiteral("icon"), scale).size()),
                  qPrintable(window->objectName()));
     }
     const auto* ok = about->findChild<QPushButton*>(QStringLiteral("BitBtn1"));
