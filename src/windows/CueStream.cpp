@@ -61,6 +61,8 @@ private:
     void openStream();
     void play();
     void reportOutage(const char* why);
+    // The connection or its stream has ended: nothing plays until the next connection.
+    void lost(const char* why);
     static void contextChanged(pa_context* context, void* self);
     static void streamChanged(pa_stream* stream, void* self);
 
@@ -200,10 +202,7 @@ void CueStream::Private::contextChanged(pa_context* context, void* self)
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
-        d->streamReady_ = false;
-        d->broken_ = true;
-        d->pendingSince_ = 0;
-        d->reportOutage(pa_strerror(pa_context_errno(context)));
+        d->lost(pa_strerror(pa_context_errno(context)));
         break;
     default:
         break;
@@ -249,10 +248,7 @@ void CueStream::Private::streamChanged(pa_stream* stream, void* self)
     }
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
-        d->streamReady_ = false;
-        d->broken_ = true;
-        d->pendingSince_ = 0;
-        d->reportOutage(pa_strerror(pa_context_errno(d->context_)));
+        d->lost(pa_strerror(pa_context_errno(d->context_)));
         break;
     default:
         break;
@@ -268,6 +264,14 @@ void CueStream::Private::play()
     if (pa_stream_write(stream_, samples_.constData(), size_t(samples_.size()), nullptr, 0,
                         PA_SEEK_RELATIVE) < 0)
         qCDebug(lcSound) << "cannot write the cue:" << pa_strerror(pa_context_errno(context_));
+}
+
+void CueStream::Private::lost(const char* why)
+{
+    streamReady_ = false;
+    broken_ = true;
+    pendingSince_ = 0;
+    reportOutage(why);
 }
 
 void CueStream::Private::reportOutage(const char* why)
