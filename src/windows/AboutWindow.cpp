@@ -10,6 +10,8 @@
 
 #include "FixedPalette.h"
 #include "Pictures.h"
+#include "PixelRatioWatcher.h"
+#include "WindowFont.h"
 #include "ProjectInfo.h"
 
 namespace {

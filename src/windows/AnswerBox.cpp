@@ -50,6 +50,7 @@ void AnswerBox::discard()
         QGuiApplication::inputMethod()->reset();
     // Unlike clear(), setting the text also empties the undo history.
     setText(QString());
+    emit discarded();
 }
 
 bool AnswerBox::isResetAnswer(const QInputMethodEvent& event) const

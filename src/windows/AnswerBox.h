@@ -18,6 +18,10 @@ public:
     void discard();
     bool composing() const { return composing_; }
 
+signals:
+    // The box was emptied for the next item: nothing asked for before belongs in it.
+    void discarded();
+
 protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

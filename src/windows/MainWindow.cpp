@@ -1,6 +1,5 @@
 #include "MainWindow.h"
 
-#include <algorithm>
 #include <initializer_list>
 
 #include <QApplication>
@@ -11,8 +10,6 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QScreen>
-#include <QWindow>
 
 #include "AnswerBox.h"
 #include "CueSound.h"
@@ -20,9 +17,9 @@
 #include "DrillTimer.h"
 #include "FixedPalette.h"
 #include "FlatPictureButton.h"
-#include "InputMethodBypass.h"
-#include "X11Paste.h"
 #include "Pictures.h"
+#include "PixelRatioWatcher.h"
+#include "WindowFont.h"
 #include "AboutWindow.h"
 
 Q_LOGGING_CATEGORY(lcWindows, "porumin.windows", QtWarningMsg)
@@ -104,8 +101,6 @@ MainWindow::MainWindow(CueSound& sound, DrillTimer* timer, QWidget* parent)
     setFont(WindowFont(12));
     buildControls();
     startDrill();
-    if (QGuiApplication::platformName() == QLatin1String("wayland"))
-        followOutputScale();
 }
 
 MainWindow::~MainWindow() = default;
@@ -168,9 +163,6 @@ void MainWindow::buildControls()
 
     setFocusProxy(answer_);
     answer_->setFocus();
-    // Made last, the bypass filters first: it sees every key before the paste takes its own.
-    paste_ = new X11Paste(*answer_);
-    new InputMethodBypass(*this, *answer_);
 
     // Drawn for the screen the window opens on; the window icon comes from the application
     // until the ratio changes.
@@ -209,38 +201,6 @@ void MainWindow::startDrill()
     setPalette(FixedPalette(Background));
     setAutoFillBackground(true);
     drill_->ShowSettings();
-}
-
-void MainWindow::followOutputScale()
-{
-    // Qt's Wayland plugin takes an output's scale only when a surface enters that output: a
-    // window already on it when its scale changes goes on drawing at the old scale into a
-    // surface of the new one, and shows only part of itself. Hidden and shown it shows whole, but
-    // its buffers keep the old scale; only a new native window takes the new one.
-    const auto remapStale = [this] {
-        QList<QWidget*> stale;
-        for (QWidget* window : {static_cast<QWidget*>(this), about_}) {
-            if (window && window->isVisible() && window->windowHandle() &&
-                window->windowHandle()->devicePixelRatio() != window->screen()->devicePixelRatio())
-                stale.append(window);
-        }
-        // The compositor focuses what it maps last.
-        std::stable_partition(stale.begin(), stale.end(),
-                              [](QWidget* window) { return !window->isActiveWindow(); });
-        for (QWidget* window : stale) {
-            qCDebug(lcWindows) << "mapping" << window->objectName() << "anew at scale"
-                               << window->screen()->devicePixelRatio();
-            window->hide();
-            window->windowHandle()->destroy();
-            window->show();
-        }
-    };
-    const auto watch = [this, remapStale](QScreen* screen) {
-        connect(screen, &QScreen::geometryChanged, this, remapStale);
-    };
-    for (QScreen* screen : QGuiApplication::screens())
-        watch(screen);
-    connect(qApp, &QGuiApplication::screenAdded, this, watch);
 }
 
 void MainWindow::startOrStop()
@@ -335,8 +295,6 @@ std::string MainWindow::AnswerText() const
 
 void MainWindow::ClearAnswer()
 {
-    // A paste asked for during the item that ends here does not go into the next one.
-    paste_->dropPending();
     answer_->discard();
 }
 

@@ -15,7 +15,6 @@ class FlatPictureButton;
 class QGroupBox;
 class QLabel;
 class QMessageBox;
-class X11Paste;
 
 namespace drill {
 class Drill;
@@ -37,6 +36,8 @@ public:
     void setAboutWindow(QWidget* about) { about_ = about; }
 
     const drill::Drill& drill() const { return *drill_; }
+    // The answer box, for what start-up installs around it.
+    AnswerBox& answerBox() { return *answer_; }
 
     // Every picture of the window and the window icon, made anew for the given device pixel
     // ratio; the window calls it itself when its ratio changes.
@@ -61,7 +62,6 @@ protected:
 
 private:
     void startDrill();
-    void followOutputScale();
     void buildControls();
     void loadPictures(double devicePixelRatio);
     // Function keys act once per press (and again with auto-repeat); key releases do nothing.
@@ -93,7 +93,6 @@ private:
     std::array<QLabel*, 7> tiles_{};
     QLabel* question_ = nullptr;
     AnswerBox* answer_ = nullptr;
-    X11Paste* paste_ = nullptr;
     QGroupBox* scoreFrame_ = nullptr;
     QLabel* score_ = nullptr;
     std::array<FlatPictureButton*, 7> buttons_{};

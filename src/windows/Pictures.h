@@ -1,12 +1,8 @@
 #pragma once
 
-#include <functional>
-
-class QFont;
 class QImage;
 class QPixmap;
 class QString;
-class QWidget;
 
 // How a picture marks its transparent parts: by alpha of its own, or (the button pictures) by
 // the colour of its bottom-left pixel.
@@ -26,14 +22,3 @@ QPixmap LoadPicture(const QString& name, double devicePixelRatio,
 
 // The picture with every pixel of its bottom-left pixel's colour made transparent.
 QImage KeyedOut(QImage picture);
-
-// The window font: the Windows Japanese UI font where installed, else a metric-compatible
-// stand-in, at the given pixel size.
-QFont WindowFont(int pixelSize, bool bold = false);
-
-// Calls reload with the window's new device pixel ratio whenever the window comes to draw at a
-// ratio other than the one its pictures were last loaded for: moved to a screen of another scale,
-// its screen's scale changed, or mapped anew at another scale. Looks only when the window is
-// shown, exposed or painted or its screen changes, and calls reload only when the ratio differs.
-void FollowDevicePixelRatio(QWidget* window, double loadedFor,
-                            std::function<void(double devicePixelRatio)> reload);

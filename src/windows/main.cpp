@@ -8,48 +8,17 @@
 #include <QIcon>
 #include <QList>
 
-#include "PulseCueSound.h"
+#include "AnswerBox.h"
+#include "InputMethodBypass.h"
+#include "MainWindow.h"
+#include "NoRuntimeDirectoryMade.h"
 #include "Pictures.h"
 #include "ProjectInfo.h"
-#include "MainWindow.h"
+#include "PulseCueSound.h"
+#include "RemapOnOutputRescale.h"
+#include "X11Paste.h"
 
 namespace {
-
-// While the application object is made, Qt looks for flatpak's marker in the runtime directory
-// (for the platform theme and the ibus input context). With XDG_RUNTIME_DIR unset it creates
-// runtime-$USER in the temporary folder to look in. Flatpak always sets the variable, so outside
-// it the temporary folder is, meanwhile, one in which nothing can be made: Qt finds no runtime
-// directory, which gives the same answer, and nothing is created.
-class NoRuntimeDirectoryMade
-{
-public:
-    NoRuntimeDirectoryMade()
-        : active_(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")),
-          tmpdirSet_(qEnvironmentVariableIsSet("TMPDIR")), tmpdir_(qgetenv("TMPDIR"))
-    {
-        if (active_)
-            qputenv("TMPDIR", Nowhere);
-    }
-    ~NoRuntimeDirectoryMade() { restore(); }
-
-    void restore()
-    {
-        if (active_)
-            tmpdirSet_ ? qputenv("TMPDIR", tmpdir_) : qunsetenv("TMPDIR");
-        active_ = false;
-    }
-    // Qt says it could not make the directory there.
-    static bool isComplaint(const QString& message)
-    {
-        return message.contains(QLatin1String(Nowhere) + QLatin1String("/runtime-"));
-    }
-
-private:
-    static constexpr const char* Nowhere = "/proc";
-    bool active_;
-    bool tmpdirSet_;
-    QByteArray tmpdir_;
-};
 
 QtMessageHandler defaultHandler = nullptr;
 // Until the application object stands, Qt's own complaints about the display are held back:
@@ -116,6 +85,15 @@ int main(int argc, char* argv[])
     PulseCueSound sound(wave.readAll());
 
     MainWindow mainWindow(sound);
+
+    // Workarounds of desktop and Qt faults, each in src/workarounds/ with the condition under
+    // which it goes.
+    AnswerBox& answer = mainWindow.answerBox();
+    auto* paste = new X11Paste(answer);
+    QObject::connect(&answer, &AnswerBox::discarded, paste, &X11Paste::dropPending);
+    new InputMethodBypass(answer, [&answer] { return answer.composing(); });
+    new RemapOnOutputRescale(&app);
+
     mainWindow.show();
     return app.exec();
 }

@@ -7,17 +7,17 @@
 #include <QInputMethod>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
-#include "AnswerBox.h"
 #include "IbusWatcher.h"
 #include "X11Keymap.h"
 
-Q_DECLARE_LOGGING_CATEGORY(lcWindows)
+Q_LOGGING_CATEGORY(lcIbusRestart, "porumin.workaround.ibus-restart", QtWarningMsg)
 
 namespace {
 
@@ -38,10 +38,12 @@ std::int64_t NowMs()
 
 } // namespace
 
-InputMethodBypass::InputMethodBypass(QWidget& window, AnswerBox& box)
-    : QObject(&window), window_(window), box_(box)
+InputMethodBypass::InputMethodBypass(QLineEdit& box, std::function<bool()> composing)
+    : QObject(&box), box_(box), composing_(std::move(composing))
 {
-    box_.installEventFilter(this);
+    // Application-wide, so it sees the box's events before any filter installed on the box
+    // itself (the paste's, say) can take them.
+    QCoreApplication::instance()->installEventFilter(this);
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         connection_ = x11->connection();
         keymap_ = std::make_unique<X11Keymap>(connection_);
@@ -75,12 +77,12 @@ void InputMethodBypass::setInputMethodGone(bool gone)
     if (gone == gone_)
         return;
     gone_ = gone;
-    qCInfo(lcWindows) << (gone ? "the input method is gone; keys go to the answer box directly"
-                               : "the input method is back");
+    qCInfo(lcIbusRestart) << (gone ? "the input method is gone; keys go to the answer box directly"
+                                   : "the input method is back");
     if (gone)
         sendAgain();
     pending_.clear();
-    if (gone && box_.composing()) {
+    if (gone && composing_()) {
         // The composition went with the daemon: take its preedit out of the box.
         QInputMethodEvent end;
         QCoreApplication::sendEvent(&box_, &end);
@@ -95,14 +97,13 @@ void InputMethodBypass::setReconnecting(bool reconnecting)
     if (reconnecting) {
         // As the box's focus proxy the stand-in takes the focus now and whenever the box is
         // given it; the box, no longer the focus object, does not call the input context.
-        standIn_ = new QWidget(&window_);
+        standIn_ = new QWidget(box_.window());
         standIn_->setGeometry(0, 0, 1, 1);
-        standIn_->installEventFilter(this);
         standIn_->show();
         box_.setFocusProxy(standIn_);
         return;
     }
-    const bool standInFocused = window_.focusWidget() == standIn_;
+    const bool standInFocused = box_.window()->focusWidget() == standIn_;
     box_.setFocusProxy(nullptr);
     if (standInFocused)
         box_.setFocus(Qt::OtherFocusReason);
@@ -186,7 +187,7 @@ void InputMethodBypass::sendAgain()
     }
     if (sent) {
         xcb_flush(connection_);
-        qCInfo(lcWindows) << sent << "keys the input method never answered are typed again";
+        qCInfo(lcIbusRestart) << sent << "keys the input method never answered are typed again";
     }
 }
 
@@ -222,13 +223,14 @@ bool InputMethodBypass::forBox(const void* event) const
     if (generic->response_type != XCB_KEY_PRESS)
         return false;
     const auto* press = static_cast<const xcb_key_press_event_t*>(event);
-    return press->event == window_.internalWinId() && QGuiApplication::focusObject() == &box_;
+    return press->event == box_.window()->internalWinId() &&
+           QGuiApplication::focusObject() == &box_;
 }
 
 bool InputMethodBypass::functionKey(const void* event)
 {
     // An open composition keeps its keys: the input method converts it with F6 to F10.
-    if (box_.composing())
+    if (composing_())
         return false;
     const auto* press = static_cast<const xcb_key_press_event_t*>(event);
     const std::uint32_t keysym = keymap_->keysym(press->detail);

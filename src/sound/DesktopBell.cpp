@@ -5,7 +5,6 @@
 
 #include <canberra.h>
 
-#include "ProjectInfo.h"
 #include "SoundLog.h"
 
 namespace {

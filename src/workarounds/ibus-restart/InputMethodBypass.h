@@ -3,31 +3,37 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
-class AnswerBox;
+class QLineEdit;
 class QWidget;
 class X11Keymap;
 struct xcb_connection_t;
 
-// Lets keys reach the answer box when the input method cannot take them. Qt's ibus input context
-// sends every key to the ibus daemon over D-Bus and drops the key when the call fails, so while
-// the daemon is gone (a crash, `ibus restart`) most keys would be lost: from the moment the daemon
-// leaves the session bus the box declines input methods and takes keys directly, and on X11 the
-// keys that were on their way to the daemon are sent again. While Qt reconnects to a new daemon
-// its input context is empty and crashes on any change to the focused box, so for that time a
-// stand-in holds the focus and hands the keys to the box. On X11 the function keys go around the
-// input method in any case, unless a composition is open (Mozc converts it with F6 to F10): a
-// stalled daemon then cannot hold back F1 or F10.
+// Works around: Qt's ibus input context sends every key to the ibus daemon over D-Bus and drops
+// the key when the call fails, never notices a daemon that is gone, and crashes on a change to the
+// focused box while it reconnects to a new one (its input context is empty meanwhile); and a
+// stalled daemon holds back the function keys. Seen in Qt 6.4 and 6.8 with ibus 1.5.
+// Delete when: Qt's ibus input context passes keys on when the daemon does not answer and guards
+// its reconnection (QIBusPlatformInputContext checks its proxy before every call).
+// Proven by: tests/e2e/test_input_method_gone.py
+//
+// From the moment the daemon leaves the session bus the box declines input methods and takes keys
+// directly, and on X11 the keys that were on their way to the daemon are sent again. While Qt
+// reconnects a stand-in holds the focus and hands the keys to the box. On X11 the function keys go
+// around the input method in any case, unless a composition is open (Mozc converts it with F6 to
+// F10): a stalled daemon then cannot hold back F1 or F10.
 class InputMethodBypass : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 
 public:
-    InputMethodBypass(QWidget& window, AnswerBox& box);
+    // composing: whether the box holds an open composition of the input method.
+    InputMethodBypass(QLineEdit& box, std::function<bool()> composing);
     ~InputMethodBypass() override;
 
     bool inputMethodGone() const { return gone_; }
@@ -50,8 +56,8 @@ private:
     void setKeyBypass(bool bypass);
     void refreshInputMethod();
 
-    QWidget& window_;
-    AnswerBox& box_;
+    QLineEdit& box_;
+    std::function<bool()> composing_;
     bool watching_ = false;
     bool gone_ = false;
     // Set for the one function key the native filter lets past the input method.

@@ -34,7 +34,7 @@ struct Fixture
 {
     Window window;
     AnswerBox* box = new AnswerBox(&window);
-    InputMethodBypass* bypass = new InputMethodBypass(window, *box);
+    InputMethodBypass* bypass = new InputMethodBypass(*box, [this] { return box->composing(); });
 
     Fixture()
     {
