@@ -20,8 +20,12 @@ set(porumin_desktop_binary ${PROJECT_BINARY_DIR}/desktop)
 
 # qt_standard_project_setup() gives the program an $ORIGIN-relative run path for a bundled Qt; the
 # installed program uses the system's Qt, and Debian wants no run path at all.
-set_target_properties(porumin PROPERTIES INSTALL_RPATH "")
+set_target_properties(porumin sound_module PROPERTIES INSTALL_RPATH "")
 install(TARGETS porumin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A shared object, so not executable (Debian policy); PORUMIN_MODULE_DIR is where the program
+# looks for it (src/windows).
+install(TARGETS sound_module LIBRARY DESTINATION ${PORUMIN_MODULE_DIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 configure_file(${porumin_desktop_source}/${PORUMIN_APP_ID}.desktop.in
     ${porumin_desktop_binary}/${PORUMIN_APP_ID}.desktop @ONLY)

@@ -42,15 +42,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${PORUMIN_DEB_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The linked libraries (Qt, libpulse, libcanberra, the C++ runtime) come from dpkg-shlibdeps
+# The linked libraries (Qt, libpulse, libsndfile, the C++ runtime) come from dpkg-shlibdeps
 # (package dpkg-dev, and `file`).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see: Qt's X11 platform plugin, the fonts the pictures are drawn
-# with (Pictures.cpp asks for IPAPGothic, then Noto Sans CJK JP), libcanberra's PulseAudio back
-# end, which libcanberra loads itself, and the bell's sound theme.
+# with (Pictures.cpp asks for IPAPGothic, then Noto Sans CJK JP) and the bell's sound theme. The
+# sound module's libraries it finds in the module.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, fonts-ipafont-gothic | fonts-noto-cjk"
-    "libcanberra-pulse, sound-theme-freedesktop")
+    "sound-theme-freedesktop")
 list(JOIN CPACK_DEBIAN_PACKAGE_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ibus-mozc | fcitx5-mozc")

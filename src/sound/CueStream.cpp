@@ -10,11 +10,14 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/proplist.h>
+#include <pulse/scache.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
 #include "MemoryCookie.h"
 #include "SoundLog.h"
+#include "SoundServer.h"
 #include "WavReader.h"
 
 namespace {
@@ -23,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kApplicationName = "ポルミン";
+// The bell's name in the server's sample cache.
+constexpr const char* kBellSample = "porumin-bell";
 
 // Small enough that a cue follows its item at once, large enough not to make the server wake
 // up much more often than other programs do.
@@ -32,6 +37,13 @@ constexpr auto kRetryInterval = 3s;
 // A cue asked for while the connection was still coming up is dropped when the connection takes
 // longer than this: by then it would belong to no item.
 constexpr auto kPendingLifetime = 1s;
+
+enum class Sound
+{
+    None,
+    Cue,
+    Bell
+};
 
 } // namespace
 
@@ -44,31 +56,46 @@ constexpr auto kPendingLifetime = 1s;
 class CueStream::Private
 {
 public:
-    explicit Private(const Pcm16Sound& sound) : samples_(sound.samples)
+    Private(const std::optional<Pcm16Sound>& cue, const std::optional<Pcm16Sound>& bell)
+        : sampleFormat_(formatOf(cue)), samples_(cue ? cue->samples : QByteArray()),
+          bellFormat_(formatOf(bell)), bell_(bell ? bell->samples : QByteArray())
     {
-        sampleFormat_.format = PA_SAMPLE_S16LE;
-        sampleFormat_.channels = quint8(sound.channels);
-        sampleFormat_.rate = quint32(sound.rate);
+        bellProperties_ = pa_proplist_new();
+        pa_proplist_sets(bellProperties_, PA_PROP_EVENT_ID, "bell");
+        pa_proplist_sets(bellProperties_, PA_PROP_MEDIA_ROLE, "event");
     }
+    ~Private() { pa_proplist_free(bellProperties_); }
 
-    // Prepares the connection and, with sound, plays the cue. True when the worker is to connect.
-    bool request(bool sound);
+    // Prepares the connection and plays the sound asked for. True when the worker is to connect.
+    bool request(Sound sound);
     // On the worker.
     void connect();
     void disconnect();
 
 private:
+    static pa_sample_spec formatOf(const std::optional<Pcm16Sound>& sound);
     void openStream();
+    void uploadBell();
     void play();
+    void ringBell();
+    // The time stamp of a sound asked for before it could play.
+    std::atomic<Clock::rep>& pending(Sound sound)
+    {
+        return sound == Sound::Bell ? bellPendingSince_ : pendingSince_;
+    }
     void reportOutage(const char* why);
     // The connection or its stream has ended: nothing plays until the next connection.
     void lost(const char* why);
     static void contextChanged(pa_context* context, void* self);
     static void streamChanged(pa_stream* stream, void* self);
+    static void uploadChanged(pa_stream* stream, void* self);
 
-    // Fixed at construction.
+    // Fixed at construction; no samples for a sound that is missing.
     pa_sample_spec sampleFormat_{};
     QByteArray samples_;
+    pa_sample_spec bellFormat_{};
+    QByteArray bell_;
+    pa_proplist* bellProperties_ = nullptr;
 
     // The connection as the caller sees it, guarded by gate_. The worker publishes a connection
     // here only once it is set up, and takes it back before tearing it down.
@@ -81,10 +108,14 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool streamReady_ = false;
+    pa_stream* upload_ = nullptr;
+    bool bellCached_ = false;
     bool broken_ = false;
 
     // When a cue was asked for before the stream was ready, in steady-clock ticks; 0 for none.
     std::atomic<Clock::rep> pendingSince_ = 0;
+    // The same for the bell, before it was in the server's cache.
+    std::atomic<Clock::rep> bellPendingSince_ = 0;
     // Set when a failure has been reported, cleared on the next success: one warning an outage.
     std::atomic<bool> outageReported_ = false;
 
@@ -92,7 +123,16 @@ private:
     MemoryCookie cookie_;
 };
 
-bool CueStream::Private::request(bool sound)
+pa_sample_spec CueStream::Private::formatOf(const std::optional<Pcm16Sound>& sound)
+{
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_S16LE;
+    format.channels = sound ? quint8(sound->channels) : 1;
+    format.rate = sound ? quint32(sound->rate) : 44'100;
+    return format;
+}
+
+bool CueStream::Private::request(Sound sound)
 {
     const Clock::time_point now = Clock::now();
     std::lock_guard gate(gate_);
@@ -105,25 +145,24 @@ bool CueStream::Private::request(bool sound)
             lastAttempt_ = now;
             connectNow = true;
         }
-        if (sound && connecting_)
-            pendingSince_ = now.time_since_epoch().count();
+        if (sound != Sound::None && connecting_)
+            pending(sound) = now.time_since_epoch().count();
     };
     if (!loop_) {
         reconnect();
         return connectNow;
     }
     pa_threaded_mainloop_lock(loop_);
-    if (streamReady_) {
-        if (sound) {
-            pendingSince_ = 0;
-            play();
-        }
-    } else if (!broken_) {
-        // Still coming up: the stream plays this cue once it is ready.
-        if (sound)
-            pendingSince_ = now.time_since_epoch().count();
-    } else {
+    if (broken_) {
         reconnect();
+    } else if (sound != Sound::None) {
+        if (sound == Sound::Bell ? bellCached_ : streamReady_) {
+            pending(sound) = 0;
+            sound == Sound::Bell ? ringBell() : play();
+        } else {
+            // Still coming up: the sound plays once its stream or the cache is ready.
+            pending(sound) = now.time_since_epoch().count();
+        }
     }
     pa_threaded_mainloop_unlock(loop_);
     return connectNow;
@@ -149,13 +188,19 @@ void CueStream::Private::connect()
     };
     if (!context_)
         return fail("cannot create a PulseAudio context");
+    // Named, so that libpulse makes no runtime folder while looking for one itself.
+    const std::optional<QByteArray> server = soundServer();
+    if (!server)
+        return fail("none found");
     cookie_.offerTo(context_);
     stream_ = nullptr;
     streamReady_ = false;
+    upload_ = nullptr;
+    bellCached_ = false;
     broken_ = false;
     pa_context_set_state_callback(context_, &Private::contextChanged, this);
     // No autospawn: a desktop without a sound server should stay silent, not grow one.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (pa_context_connect(context_, server->constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return fail(pa_strerror(pa_context_errno(context_)));
     {
         std::lock_guard gate(gate_);
@@ -186,11 +231,18 @@ void CueStream::Private::disconnect()
         pa_stream_disconnect(stream_);
         pa_stream_unref(std::exchange(stream_, nullptr));
     }
+    if (upload_) {
+        pa_stream_set_state_callback(upload_, nullptr, nullptr);
+        if (pa_stream_get_state(upload_) != PA_STREAM_TERMINATED)
+            pa_stream_disconnect(upload_);
+        pa_stream_unref(std::exchange(upload_, nullptr));
+    }
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(std::exchange(context_, nullptr));
     pa_threaded_mainloop_free(loop);
     streamReady_ = false;
+    bellCached_ = false;
 }
 
 void CueStream::Private::contextChanged(pa_context* context, void* self)
@@ -198,7 +250,10 @@ void CueStream::Private::contextChanged(pa_context* context, void* self)
     auto* d = static_cast<Private*>(self);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
-        d->openStream();
+        if (!d->samples_.isEmpty())
+            d->openStream();
+        if (!d->bell_.isEmpty())
+            d->uploadBell();
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -231,6 +286,56 @@ void CueStream::Private::openStream()
         broken_ = true;
         reportOutage(pa_strerror(pa_context_errno(context_)));
     }
+}
+
+// The bell goes into the server's sample cache once a connection; the server then mixes it on
+// top of whatever plays, as desktop event sounds are.
+void CueStream::Private::uploadBell()
+{
+    upload_ = pa_stream_new(context_, kBellSample, &bellFormat_, nullptr);
+    if (upload_) {
+        pa_stream_set_state_callback(upload_, &Private::uploadChanged, this);
+        if (pa_stream_connect_upload(upload_, size_t(bell_.size())) == 0)
+            return;
+    }
+    qCDebug(lcSound) << "cannot upload the bell:" << pa_strerror(pa_context_errno(context_));
+}
+
+void CueStream::Private::uploadChanged(pa_stream* stream, void* self)
+{
+    auto* d = static_cast<Private*>(self);
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        if (pa_stream_write(stream, d->bell_.constData(), size_t(d->bell_.size()), nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0 ||
+            pa_stream_finish_upload(stream) < 0)
+            qCDebug(lcSound) << "cannot upload the bell:"
+                             << pa_strerror(pa_context_errno(d->context_));
+        break;
+    case PA_STREAM_TERMINATED: {
+        // The upload is finished: the sample is in the cache.
+        d->bellCached_ = true;
+        const Clock::rep since = d->bellPendingSince_.exchange(0);
+        if (since != 0 &&
+            Clock::now() - Clock::time_point(Clock::duration(since)) < kPendingLifetime)
+            d->ringBell();
+        break;
+    }
+    case PA_STREAM_FAILED:
+        qCDebug(lcSound) << "cannot upload the bell:" << pa_strerror(pa_context_errno(d->context_));
+        d->bellPendingSince_ = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// With the mainloop's lock held.
+void CueStream::Private::ringBell()
+{
+    if (pa_operation* playing = pa_context_play_sample_with_proplist(
+            context_, kBellSample, nullptr, PA_VOLUME_INVALID, bellProperties_, nullptr, nullptr))
+        pa_operation_unref(playing);
 }
 
 void CueStream::Private::streamChanged(pa_stream* stream, void* self)
@@ -269,8 +374,10 @@ void CueStream::Private::play()
 void CueStream::Private::lost(const char* why)
 {
     streamReady_ = false;
+    bellCached_ = false;
     broken_ = true;
     pendingSince_ = 0;
+    bellPendingSince_ = 0;
     reportOutage(why);
 }
 
@@ -280,8 +387,8 @@ void CueStream::Private::reportOutage(const char* why)
         qCWarning(lcSound) << "the cue stays silent: no sound server:" << why;
 }
 
-CueStream::CueStream(const Pcm16Sound& sound)
-    : d_(std::make_shared<Private>(sound)),
+CueStream::CueStream(std::optional<Pcm16Sound> cue, std::optional<Pcm16Sound> bell)
+    : d_(std::make_shared<Private>(cue, bell)),
       worker_([d = d_] { d->connect(); }, [d = d_] { d->disconnect(); })
 {}
 
@@ -289,12 +396,18 @@ CueStream::~CueStream() = default;
 
 void CueStream::prepare()
 {
-    if (d_->request(false))
+    if (d_->request(Sound::None))
         worker_.wake();
 }
 
 void CueStream::play()
 {
-    if (d_->request(true))
+    if (d_->request(Sound::Cue))
+        worker_.wake();
+}
+
+void CueStream::ring()
+{
+    if (d_->request(Sound::Bell))
         worker_.wake();
 }

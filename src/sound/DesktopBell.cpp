@@ -1,68 +1,69 @@
 #include "DesktopBell.h"
 
-#include <QApplication>
-#include <QMetaObject>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
-#include <canberra.h>
+#include <QApplication>
+#include <QFile>
+#include <QMetaObject>
+#include <QStandardPaths>
+#include <QString>
+#include <QtEndian>
+
+#include <sndfile.h>
 
 #include "SoundLog.h"
+#include "WavReader.h"
 
 namespace {
 
-constexpr const char* kApplicationName = "ポルミン";
-constexpr const char* kApplicationId = PORUMIN_APP_ID;
+std::optional<Pcm16Sound> decode(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file) {
+        qCDebug(lcSound) << "cannot read" << path << sf_strerror(nullptr);
+        return std::nullopt;
+    }
+    // As floats, scaled the way libvorbisfile makes 16-bit samples (libsndfile's own 16-bit
+    // reading scales by 32767), so the bell is the theme's, sample for sample.
+    std::vector<float> decoded(size_t(info.frames * info.channels));
+    const sf_count_t frames = sf_readf_float(file, decoded.data(), info.frames);
+    sf_close(file);
+    Pcm16Sound sound;
+    sound.channels = info.channels;
+    sound.rate = info.samplerate;
+    sound.samples.resize(qsizetype(frames * info.channels) * qsizetype(sizeof(qint16)));
+    auto* samples = reinterpret_cast<qint16*>(sound.samples.data());
+    for (qsizetype i = 0; i < qsizetype(frames * info.channels); ++i)
+        samples[i] = qToLittleEndian(qint16(
+            std::clamp(std::lrint(decoded[size_t(i)] * 32768.0f), long(-32768), long(32767))));
+    if (sound.samples.isEmpty() || sound.channels < 1 || sound.rate < 1)
+        return std::nullopt;
+    return sound;
+}
 
 } // namespace
 
-// Used by the worker only.
-class DesktopBell::Private
+std::optional<Pcm16Sound> readDesktopBell()
 {
-public:
-    void ring();
-    void close();
-
-private:
-    ca_context* context_ = nullptr;
-};
-
-void DesktopBell::Private::ring()
-{
-    if (!context_ && ca_context_create(&context_) == CA_SUCCESS)
-        ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, kApplicationName,
-                                CA_PROP_APPLICATION_ID, kApplicationId,
-                                CA_PROP_APPLICATION_ICON_NAME, kApplicationId, nullptr);
-    if (context_) {
-        // Cached in the server, later bells need a single request.
-        const int result =
-            ca_context_play(context_, 0, CA_PROP_EVENT_ID, "bell", CA_PROP_EVENT_DESCRIPTION,
-                            "Bell", CA_PROP_CANBERRA_CACHE_CONTROL, "permanent", nullptr);
-        if (result == CA_SUCCESS)
-            return;
-        qCDebug(lcSound) << "the desktop's bell failed, ringing the X bell instead:"
-                         << ca_strerror(result);
-        // A fresh context next time, in case the server comes back.
-        close();
+    // The sound theme specification's search: the user's data folder, then the system's.
+    for (const char* name : {"bell.oga", "bell.ogg", "bell.wav"}) {
+        const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                    QStringLiteral("sounds/freedesktop/stereo/") +
+                                                        QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return decode(path);
     }
+    qCDebug(lcSound) << "no bell in the freedesktop sound theme";
+    return std::nullopt;
+}
+
+void ringWindowSystemBell()
+{
     // The X bell belongs to the GUI thread.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         QMetaObject::invokeMethod(
             app, [] { QApplication::beep(); }, Qt::QueuedConnection);
-}
-
-void DesktopBell::Private::close()
-{
-    if (context_)
-        ca_context_destroy(context_);
-    context_ = nullptr;
-}
-
-DesktopBell::DesktopBell()
-    : d_(std::make_shared<Private>()), worker_([d = d_] { d->ring(); }, [d = d_] { d->close(); })
-{}
-
-DesktopBell::~DesktopBell() = default;
-
-void DesktopBell::ring()
-{
-    worker_.wake();
 }

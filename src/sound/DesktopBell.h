@@ -1,25 +1,14 @@
 #pragma once
 
-#include <memory>
+#include <optional>
 
-#include "WorkerThread.h"
+struct Pcm16Sound;
 
-// The desktop's bell: the sound theme's "bell" through libcanberra, else the X bell.
-//
-// libcanberra waits for the sound server's replies (some milliseconds from a healthy server, for
-// ever from one that never answers), so it rings from a worker thread of its own; ring() only
-// hands the work over and returns at once.
-class DesktopBell
-{
-public:
-    DesktopBell();
-    ~DesktopBell();
+// The desktop's bell: the "bell" of the freedesktop sound theme (the theme libcanberra falls back
+// to), read with libsndfile and played through the cue's own connection; else the X bell.
 
-    void ring();
+// Looks the bell up in the XDG data folders and decodes it; nothing when there is none.
+std::optional<Pcm16Sound> readDesktopBell();
 
-private:
-    class Private;
-    // Shared with the worker thread, which may outlive this object.
-    std::shared_ptr<Private> d_;
-    WorkerThread worker_;
-};
+// The window system's bell, from any thread.
+void ringWindowSystemBell();

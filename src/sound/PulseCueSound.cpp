@@ -1,38 +1,50 @@
 #include "PulseCueSound.h"
 
+#include <optional>
+#include <utility>
+
 #include <QByteArray>
 
 #include "CueStream.h"
 #include "DesktopBell.h"
 #include "SoundLog.h"
+#include "SoundServer.h"
 #include "WavReader.h"
 
 Q_LOGGING_CATEGORY(lcSound, "porumin.sound", QtWarningMsg)
 
-PulseCueSound::PulseCueSound(const QByteArray& wav) : bell_(std::make_unique<DesktopBell>())
+PulseCueSound::PulseCueSound(const QByteArray& wav)
 {
     const char* why = nullptr;
-    if (const std::optional<Pcm16Sound> sound = readWav(wav, &why))
-        cue_ = std::make_unique<CueStream>(*sound);
-    else
+    std::optional<Pcm16Sound> cue = readWav(wav, &why);
+    if (!cue)
         qCWarning(lcSound).noquote() << "the cue stays silent:" << why;
+    std::optional<Pcm16Sound> bell = readDesktopBell();
+    hasCue_ = cue.has_value();
+    hasBell_ = bell.has_value();
+    if (hasCue_ || hasBell_)
+        stream_ = std::make_unique<CueStream>(std::move(cue), std::move(bell));
 }
 
 PulseCueSound::~PulseCueSound() = default;
 
 void PulseCueSound::Prepare()
 {
-    if (cue_)
-        cue_->prepare();
+    if (stream_)
+        stream_->prepare();
 }
 
 void PulseCueSound::StartWave()
 {
-    if (cue_)
-        cue_->play();
+    if (hasCue_)
+        stream_->play();
 }
 
 void PulseCueSound::Bell()
 {
-    bell_->ring();
+    // Without a sound server or a bell sound, the window system still has a bell.
+    if (hasBell_ && soundServer())
+        stream_->ring();
+    else
+        ringWindowSystemBell();
 }

@@ -6,18 +6,18 @@
 
 class QByteArray;
 class CueStream;
-class DesktopBell;
 
-// The program's sound: the recorded cue through a PulseAudio stream of its own, the bell through
-// libcanberra.
+// The program's sound: the recorded cue through a PulseAudio stream of its own, and the desktop's
+// bell from the sound theme, through the same connection (else the X bell).
 //
 // The sound server is not contacted before Prepare(), StartWave() or Bell() is first called.
 // Everything that may wait happens on worker threads; the calls below only hand work over and
-// return at once, whether the server is quick, slow or absent.
+// return at once, whether the server is quick, slow or absent. Nothing is written to disk.
 class PulseCueSound : public CueSound
 {
 public:
     // wav: a RIFF/WAVE file of 16-bit PCM. Anything else leaves the cue silent, with one warning.
+    // Reads the bell's sound file.
     explicit PulseCueSound(const QByteArray& wav);
     ~PulseCueSound() override;
 
@@ -30,7 +30,8 @@ public:
     void Bell() override;
 
 private:
-    // None when the file cannot be played.
-    std::unique_ptr<CueStream> cue_;
-    std::unique_ptr<DesktopBell> bell_;
+    // None when neither the cue nor the bell can be played.
+    std::unique_ptr<CueStream> stream_;
+    bool hasCue_ = false;
+    bool hasBell_ = false;
 };

@@ -4,17 +4,18 @@
 #include <utility>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QList>
 
 #include "AnswerBox.h"
+#include "CueSoundLoader.h"
 #include "InputMethodBypass.h"
 #include "MainWindow.h"
 #include "NoRuntimeDirectoryMade.h"
 #include "Pictures.h"
 #include "ProjectInfo.h"
-#include "PulseCueSound.h"
 #include "RemapOnOutputRescale.h"
 #include "X11Paste.h"
 
@@ -80,9 +81,14 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral(PORUMIN_APP_ID));
     QApplication::setWindowIcon(QIcon(LoadPicture(QStringLiteral("icon"), app.devicePixelRatio())));
 
-    QFile wave(QStringLiteral(":/sound/MYSOUND.wav"));
-    wave.open(QIODevice::ReadOnly);
-    PulseCueSound sound(wave.readAll());
+    // The sound module, with the sound server's libraries, is loaded when a cue is first chosen.
+    CueSoundLoader sound(QDir(QCoreApplication::applicationDirPath())
+                             .absoluteFilePath(QStringLiteral(PORUMIN_SOUND_MODULE)),
+                         [] {
+                             QFile wave(QStringLiteral(":/sound/MYSOUND.wav"));
+                             wave.open(QIODevice::ReadOnly);
+                             return wave.readAll();
+                         });
 
     MainWindow mainWindow(sound);
 

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The program writes no file: started in a fresh, empty HOME with no XDG_*
 variables at all (so no XDG_RUNTIME_DIR either), it picks every setting, runs a
-drill, opens the about window and quits, on plain X11 and with ibus and Mozc,
-and leaves nothing behind in HOME, in its temporary folder (TMPDIR, where Qt
-and the libraries would put what they make in /tmp) or in /tmp itself."""
+drill, opens the about window and quits, on plain X11 and with ibus and Mozc;
+it plays both cues with the session's PulseAudio and with no server to be
+found; and it leaves nothing behind in HOME, in its temporary folder (TMPDIR,
+where Qt and the libraries would put what they make in /tmp) or in /tmp
+itself."""
 import os
 import sys
 import time
@@ -15,8 +17,7 @@ from test_input_method import clear_box
 XDG = ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
        "XDG_CACHE_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS")
 
-# The cue selector is left out here: libpulse keeps files of its own (its cookie, a runtime
-# folder) and the cue's check says which.
+# The cue selector has checks of its own, with and without a sound server to be found.
 SETTINGS = [("F5", 5), ("F6", 5), ("F7", 5)]
 
 
@@ -24,8 +25,8 @@ class FreshRun:
     """The installed program started in a fresh HOME and TMPDIR, owned by the
     session user, with every XDG_* variable removed from its environment."""
 
-    def __init__(self, s, inst, name, ibus=False):
-        unset = XDG if ibus else XDG + ("QT_IM_MODULE",)
+    def __init__(self, s, inst, name, ibus=False, unset_more=()):
+        unset = (XDG if ibus else XDG + ("QT_IM_MODULE",)) + tuple(unset_more)
         self.s = s
         self.home = self._folder(name + "-home")
         self.tmpdir = self._folder(name + "-tmp")
@@ -133,32 +134,50 @@ def check_ibus(s, inst):
         drill.score)
 
 
-def check_cue(s, inst):
-    run = FreshRun(s, inst, "cue")
+def both_cues(s):
     drive.set_captions(s, "F8", "ON1", 4)
     s.key("F1")
     drive.wait_for(lambda: drive.read(s, QUESTION) in drive.COUNTDOWN, 1.5, "the countdown")
     drive.set_captions(s, "F8", "ON2", 4)
     time.sleep(1.2)
     s.key("F1")
+
+
+def check_cue(s, inst):
+    """The session's server, named in PULSE_SERVER, and a home with no PulseAudio settings: no
+    cookie, no runtime folder, no bell cache."""
+    run = FreshRun(s, inst, "cue")
+    recording = s.start_recording(os.path.join(s.tmp, "no-files-cue.wav"))
+    both_cues(s)
+    heard = recording.read().onsets(0.01)
     run.quit()
     made = run.made()
-    # libpulse's, and the folders it made to hold them (~/.config).
-    pulse = [p for p in made if "/pulse" in p]
-    pulse += [p for p in made if p not in pulse and any(q.startswith(p + "/") for q in pulse)]
-    others = [p for p in made if p not in pulse]
-    assert not others, "the run left %s" % ", ".join(others)
-    return "only libpulse's own files: %s" % (", ".join(pulse) or "none")
+    assert heard, "the cue never reached the session's server"
+    assert not made, "the run left %s" % ", ".join(made)
+    return "%d onsets heard: nothing left behind" % len(heard)
+
+
+def check_cue_no_server(s, inst):
+    """No server to be found: neither PULSE_SERVER nor XDG_RUNTIME_DIR. libpulse left to look by
+    itself would make ~/.config/pulse/<machine id>-runtime and a /tmp/pulse-* folder."""
+    run = FreshRun(s, inst, "cue-no-server", unset_more=("PULSE_SERVER", "PULSE_RUNTIME_PATH"))
+    both_cues(s)
+    run.quit()
+    made = run.made()
+    assert not made, "the run left %s" % ", ".join(made)
+    return "both cues chosen, silent: nothing left behind"
 
 
 def main():
     args = drive.parse_args()
     checks = drive.Checks("e2e no files")
     with drive.Installed(args.build_dir) as inst, \
-            drive.E2ESession(ime=True, verbose=args.verbose) as s:
+            drive.E2ESession(ime=True, sound=True, verbose=args.verbose) as s:
         checks.run("X11 without an input method: no file made", check_x11, s, inst)
         checks.run("ibus and Mozc, with a drill: no file made", check_ibus, s, inst)
-        checks.run("both cues: nothing but libpulse's files", check_cue, s, inst)
+        checks.run("both cues, the session's server: no file made", check_cue, s, inst)
+        checks.run("both cues, no server to be found: no file made", check_cue_no_server, s,
+                   inst)
     return checks.finish()
 
 

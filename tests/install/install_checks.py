@@ -23,19 +23,24 @@ import xml.etree.ElementTree as ET
 PREFIX = "usr"
 XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
 
-# Packages of libraries the program links, which dpkg-shlibdeps finds in its ELF dependencies.
+# Packages of libraries the program and its sound module link, which dpkg-shlibdeps finds in their
+# ELF dependencies.
 LINKED = {
     "libqt6widgets6": "Qt's widgets",
-    "libpulse0": "libpulse, which plays the cue",
-    "libcanberra0": "libcanberra, which rings the desktop's bell",
+    "libpulse0": "libpulse, which plays the cue and the bell",
+    "libsndfile1": "libsndfile, which reads the bell's sound",
 }
+
+# The libraries only the sound module may link: the program loads it when a cue is first chosen,
+# so that a start without one does not pay for them.
+SOUND_LIBRARIES = r"lib(pulse|pulse-simple|canberra|sndfile)\.so"
+SOUND_MODULE = "lib/porumin/sound.so"
 
 # What the package needs at run time that dpkg-shlibdeps cannot find in the program's ELF
 # dependencies. Libraries the program opens with dlopen are found by the deb check itself.
 RUNTIME_NEEDS = {
     "qt6-qpa-plugins": "Qt's xcb platform plugin, loaded by Qt at start",
     "fonts-ipafont-gothic": "the Japanese font the pictures are drawn with",
-    "libcanberra-pulse": "libcanberra's PulseAudio back end, loaded by libcanberra",
     "sound-theme-freedesktop": "the bell's sound",
 }
 
@@ -84,6 +89,10 @@ def expected_files(table):
 
 def elf_dynamic(path):
     return run(["readelf", "--dynamic", "--wide", path]).stdout
+
+
+def needed_libraries(path):
+    return re.findall(r"\(NEEDED\).*\[(.+)\]", elf_dynamic(path))
 
 
 def elf_sections(path):
@@ -148,9 +157,17 @@ def cmd_files(args):
         check(mtime == 0, f"{path} stores a time stamp (gzip without -n)")
         check(extra == 2, f"{path} is not compressed with -9")
 
-    for path in sorted(p for p in have if p.startswith("bin/")):
+    for path in sorted(p for p in have if p.startswith("bin/") or p.endswith(".so")):
         check(not re.search(r"\((RPATH|RUNPATH)\)", elf_dynamic(os.path.join(root, path))),
               f"{path} has a run path")
+
+    if "bin/porumin" in have and SOUND_MODULE in have:
+        program = needed_libraries(os.path.join(root, "bin/porumin"))
+        module = needed_libraries(os.path.join(root, SOUND_MODULE))
+        linked = [name for name in program if re.match(SOUND_LIBRARIES, name)]
+        check(not linked, f"bin/porumin links {', '.join(linked)}, which only {SOUND_MODULE} may")
+        check(any(re.match(r"libpulse\.so", name) for name in module),
+              f"{SOUND_MODULE} does not link libpulse: {module}")
 
     for path in sorted(p for p in have if p.startswith("share/icons/")):
         size = re.search(r"/(\d+)x(\d+)/", path)
@@ -293,7 +310,7 @@ def dlopened_packages(binary):
     """Packages of the libraries the program names by soname but does not link."""
     with open(binary, "rb") as program:
         named = set(re.findall(rb"lib[\w+.-]+?\.so\.\d+", program.read()))
-    needed = set(re.findall(r"\(NEEDED\).*\[(.+)\]", elf_dynamic(binary)))
+    needed = set(needed_libraries(binary))
     packages = {}
     for soname in sorted(name.decode() for name in named):
         if soname in needed:

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+#include "CueSound.h"
+
+class QPluginLoader;
+class QThread;
+
+// The program's sound, loaded from the sound module the first time a cue or the bell is asked
+// for: a start that never plays one never loads the sound server's libraries.
+//
+// The module is loaded on a thread of its own, so the calls still return at once; a cue or bell
+// asked for meanwhile sounds once the module is in, unless that took too long for it to still
+// belong to its item. A module that is missing or cannot load leaves the program silent, with one
+// warning. Lives on the GUI thread and needs its event loop.
+class CueSoundLoader : public QObject, public CueSound
+{
+    Q_OBJECT
+
+public:
+    // wav gives the recorded cue; it is called once the module is loaded.
+    CueSoundLoader(const QString& modulePath, std::function<QByteArray()> wav,
+                   QObject* parent = nullptr);
+    ~CueSoundLoader() override;
+
+    void StartWave() override;
+    void Bell() override;
+
+    // Whether the module is loaded and its sound made.
+    bool loaded() const { return sound_ != nullptr; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void startLoading();
+    void finishLoading();
+
+    QString modulePath_;
+    std::function<QByteArray()> wav_;
+    std::unique_ptr<QPluginLoader> module_;
+    std::unique_ptr<QThread> loading_;
+    std::unique_ptr<CueSound> sound_;
+    bool failed_ = false;
+    // Left by the loading thread.
+    std::unique_ptr<CueSound> loaded_;
+    QString why_;
+    // Asked for while the module was loading.
+    std::optional<Clock::time_point> pendingWave_;
+    std::optional<Clock::time_point> pendingBell_;
+};
