@@ -1,5 +1,6 @@
 #include "CueSoundLoader.h"
 
+#include <mutex>
 #include <utility>
 
 #include <QByteArray>
@@ -69,6 +70,7 @@ void CueSoundLoader::startLoading()
     loading_.reset(QThread::create([this, gui = thread()] {
         auto* module =
             module_->load() ? qobject_cast<CueSoundModule*>(module_->instance()) : nullptr;
+        std::lock_guard handOver(handOver_);
         if (!module) {
             why_ = module_->isLoaded() ? QStringLiteral("it is not one") : module_->errorString();
             return;
@@ -83,6 +85,7 @@ void CueSoundLoader::startLoading()
 void CueSoundLoader::finishLoading()
 {
     loading_->wait();
+    std::lock_guard handOver(handOver_);
     sound_ = std::move(loaded_);
     if (!sound_) {
         failed_ = true;

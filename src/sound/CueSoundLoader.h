@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QObject>
@@ -48,7 +49,9 @@ private:
     std::unique_ptr<QThread> loading_;
     std::unique_ptr<CueSound> sound_;
     bool failed_ = false;
-    // Left by the loading thread.
+    // Left by the loading thread. Handed over under a lock of our own, which ThreadSanitizer
+    // sees, as well as by QThread::wait(), which it does not.
+    std::mutex handOver_;
     std::unique_ptr<CueSound> loaded_;
     QString why_;
     // Asked for while the module was loading.

@@ -34,7 +34,7 @@ LINKED = {
 # The libraries only the sound module may link: the program loads it when a cue is first chosen,
 # so that a start without one does not pay for them.
 SOUND_LIBRARIES = r"lib(pulse|pulse-simple|canberra|sndfile)\.so"
-SOUND_MODULE = "lib/porumin/sound.so"
+SOUND_MODULE = "lib/porumin/modules/sound.so"
 
 # What the package needs at run time that dpkg-shlibdeps cannot find in the program's ELF
 # dependencies. Libraries the program opens with dlopen are found by the deb check itself.
