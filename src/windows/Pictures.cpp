@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QString>
 
@@ -22,6 +23,15 @@ QString PictureFile(const QString& name, double drawn)
 {
     const QString suffix = drawn == 1 ? QString() : QStringLiteral("@%1x").arg(drawn, 0, 'g');
     return QStringLiteral(":/pictures/") + name + suffix + QStringLiteral(".png");
+}
+
+// Read as PNG, the format every picture is in. Left to find the format itself, Qt would load every
+// image format plugin (GIF, ICO, JPEG, SVG with Qt SVG) to ask each one first.
+QImage ReadPicture(const QString& file)
+{
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 } // namespace
@@ -55,7 +65,7 @@ QPixmap LoadPicture(const QString& name, double devicePixelRatio, PictureKey key
             reach = scale * n;
         }
     }
-    QImage image(PictureFile(name, drawn));
+    QImage image = ReadPicture(PictureFile(name, drawn));
     if (image.isNull())
         return {};
     if (times == 1 && Same(drawn, ratio)) {
