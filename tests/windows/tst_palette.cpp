@@ -151,7 +151,7 @@ void TestPalette::build(int index, const QString& window)
         QApplication::setStyle(QString::fromUtf8(desktop.style));
     if (desktop.palette)
         QApplication::setPalette(PaletteOf(*desktop.palette));
-    // By hand, the test never ticks: the windows stay as built. Refused, the error box is up.
+    // Never ticked, so the windows stay as built; refusing every interval puts up the error box.
     auto* timer = new TestTimer;
     timer->refusesEvery = window == QStringLiteral("TimerError");
     form = new MainWindow(sound, timer);
