@@ -8,6 +8,8 @@ import subprocess
 import sys
 import time
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import captions
 from sound import BELL_SOUND, Sound, align, compare_envelopes
@@ -147,6 +149,10 @@ def check_choose_off(s, out_dir):
     return "%.1f s recorded after choosing OFF, all samples zero" % rec.seconds
 
 
+def check_started(s, inst):
+    drive.start_program(s, inst)
+
+
 def main():
     args = drive.parse_args()
     out_dir = os.path.abspath("e2e-sound")
@@ -155,18 +161,18 @@ def main():
     checks = drive.Checks("e2e cue")
     with drive.Installed(args.build_dir) as inst, \
             drive.E2ESession(sound=True, verbose=args.verbose) as s:
-        up = "installed program starts"
-        checks.run(up, lambda: (drive.start_program(s, inst), None)[1])
+        checks.run("installed program starts", check_started, s, inst)
         for _ in range(4):
             s.key("F5")
-        checks.run("OFF is silent for a whole run", check_off_run, s, out_dir, needs=[up])
-        preview = "choosing ON1 plays the cue once, whole"
-        checks.run(preview, check_preview, s, ref, out_dir, needs=[up])
+        checks.run("OFF is silent for a whole run", check_off_run, s, out_dir,
+                   needs=[check_started])
+        checks.run("choosing ON1 plays the cue once, whole", check_preview, s, ref, out_dir,
+                   needs=[check_started])
         checks.run("ON1 run: a cue within 100 ms of the countdown and each item, restarting",
-                   check_run_cues, s, ref, out_dir, needs=[preview])
-        bell = "choosing ON2 rings the bell"
-        checks.run(bell, check_bell, s, out_dir, needs=[preview])
-        checks.run("choosing OFF again is silent", check_choose_off, s, out_dir, needs=[bell])
+                   check_run_cues, s, ref, out_dir, needs=[check_preview])
+        checks.run("choosing ON2 rings the bell", check_bell, s, out_dir, needs=[check_preview])
+        checks.run("choosing OFF again is silent", check_choose_off, s, out_dir,
+                   needs=[check_bell])
         s.key("F10")
     return checks.finish()
 

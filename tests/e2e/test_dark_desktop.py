@@ -13,6 +13,8 @@ from collections import Counter
 
 from PIL import Image
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 import qt6ct
 from drive import ABOUT_TITLE, ANSWER, MAIN_TITLE
@@ -222,7 +224,7 @@ def main():
     with drive.Installed(args.build_dir) as inst, \
             drive.E2ESession(ime=True, verbose=args.verbose) as s:
         checks.run("the darker scheme is in effect", check_scheme_in_effect, s, inst)
-        needs = ["the darker scheme is in effect"]
+        needs = [check_scheme_in_effect]
         checks.run("committed kana stand out in the answer box", check_committed_kana, s,
                    out_dir, needs=needs)
         checks.run("an open composition stands out in the answer box", check_composition, s,

@@ -10,6 +10,8 @@ import os
 import sys
 import time
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ANSWER
 from ibus_preedit import embed_preedit
@@ -192,15 +194,14 @@ def quit_program(s):
 def run_checks(checks, s, inst, keep_outside, where):
     """The input-method checks, in one session; where names the set-up in which
     keep_outside() keeps the preedit in the input method."""
-    ready = "installed program composes with Mozc"
-    checks.run(ready, check_ime_ready, s, inst)
-    checks.run("kana run typed as romaji scores 100点", check_kana_run, s, needs=[ready])
-    checks.run("kanji run converted with space scores 100点", check_kanji_run, s,
-               needs=[ready])
+    checks.run("installed program composes with Mozc", check_ime_ready, s, inst)
+    ready = [check_ime_ready]
+    checks.run("kana run typed as romaji scores 100点", check_kana_run, s, needs=ready)
+    checks.run("kanji run converted with space scores 100点", check_kanji_run, s, needs=ready)
     checks.run("composition open at time-up is graded wrong and dropped (90点)",
-               check_open_composition, s, needs=[ready])
+               check_open_composition, s, needs=ready)
     checks.run("preedit kept %s: open composition dropped, answers count (90点)" % where,
-               check_preedit_kept_outside, s, keep_outside, needs=[ready])
+               check_preedit_kept_outside, s, keep_outside, needs=ready)
     quit_program(s)
 
 

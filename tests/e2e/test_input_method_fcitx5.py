@@ -3,8 +3,11 @@
 kana and kanji runs to 100点, a composition open at time-up graded wrong and
 dropped, and the same with fcitx5's "Show preedit in application" turned off
 (the program restarted so that its input context takes the setting)."""
+import os
 import sys
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 import test_input_method as im
 from fcitx5 import Fcitx5Session

@@ -4,10 +4,13 @@ in the middle of typing (a crash), started again, and restarted with `ibus
 restart` in the middle of typing.  Letters and function keys keep arriving as
 direct input, none lost, the program lives through Qt's reconnection, and kana
 come through Mozc again once the daemon is back."""
+import os
 import sys
 import threading
 import time
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ABOUT, ABOUT_TITLE, ANSWER, MAIN
 from ibus_faults import IbusFaults
@@ -123,14 +126,8 @@ def check_kana_back(s, restart):
 
 def check_f10_gone(s, ime):
     ime.kill()
-    t0 = time.monotonic()
-    s.key("F10")
-    try:
-        rc = s.program.wait(timeout=2.0)
-    except Exception:
-        raise AssertionError("still running 2 s after F10 with the daemon gone")
-    assert rc == 0, "exit status %s" % rc
-    return "ended %.0f ms after F10" % ((time.monotonic() - t0) * 1000)
+    dt = drive.expect_exit(s, "F10 with the daemon gone", lambda: s.key("F10"))
+    return "ended %.0f ms after F10" % (dt * 1000)
 
 
 def main():
@@ -139,23 +136,24 @@ def main():
     with drive.Installed(args.build_dir) as inst, \
             drive.E2ESession(ime=True, verbose=args.verbose) as s:
         ime = IbusFaults(s)
-        ready = "installed program composes with Mozc"
-        checks.run(ready, check_ime_ready, s, inst)
+        checks.run("installed program composes with Mozc", check_ime_ready, s, inst)
+        ready = [check_ime_ready]
         checks.run("F5 and F6 act while the daemon is stopped", check_stalled, s, ime,
-                   needs=[ready])
-        killed = "40 letters typed across the daemon's death all arrive"
-        checks.run(killed, check_letters_across_kill, s, ime, needs=[ready])
+                   needs=ready)
+        checks.run("40 letters typed across the daemon's death all arrive",
+                   check_letters_across_kill, s, ime, needs=ready)
         # The daemon is dead after that check even when letters were lost.
         checks.run("F1 and F5 to F9 act while the daemon is gone", check_function_keys_gone, s,
-                   needs=[ready])
-        back = "kana come through Mozc again once a new daemon is up"
-        checks.run(back, check_kana_back, s, ime.restart, needs=[ready])
-        restarted = "40 letters typed through `ibus restart` all arrive"
-        checks.run(restarted, check_letters_across_ibus_restart, s, needs=[back])
+                   needs=ready)
+        checks.run("kana come through Mozc again once a new daemon is up", check_kana_back, s,
+                   ime.restart, needs=ready)
+        checks.run("40 letters typed through `ibus restart` all arrive",
+                   check_letters_across_ibus_restart, s, needs=[check_kana_back])
         checks.run("kana come through Mozc again after `ibus restart`", check_kana_back, s,
-                   lambda: s.set_engine("mozc-jp", timeout=20), needs=[restarted])
+                   lambda: s.set_engine("mozc-jp", timeout=20),
+                   needs=[check_letters_across_ibus_restart])
         checks.run("F10 ends the program after the daemon died again", check_f10_gone, s, ime,
-                   needs=[back])
+                   needs=[check_kana_back])
     return checks.finish()
 
 

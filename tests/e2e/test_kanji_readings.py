@@ -7,6 +7,8 @@ import os
 import re
 import sys
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ANSWER
 from romaji import READINGS, SPACES, romaji
@@ -66,14 +68,12 @@ def main():
     args = drive.parse_args()
     checks = drive.Checks("e2e kanji readings")
     words = bank_kanji(args.source_dir)
-    table = "a reading for every kanji item of the word bank"
-    checks.run(table, check_table, words)
+    checks.run("a reading for every kanji item of the word bank", check_table, words)
     with drive.Installed(args.build_dir) as inst, \
             drive.E2ESession(ime=True, verbose=args.verbose) as s:
-        ready = "installed program composes with Mozc"
-        checks.run(ready, check_ime_ready, s, inst)
+        checks.run("installed program composes with Mozc", check_ime_ready, s, inst)
         checks.run("each kanji item converts from its reading with the listed spaces",
-                   check_all_convert, s, words, needs=[table, ready])
+                   check_all_convert, s, words, needs=[check_table, check_ime_ready])
     return checks.finish()
 
 

@@ -2,10 +2,13 @@
 """The installed program driven from real X key events under Xvfb, as a person
 uses it: function keys for the settings, whole runs typed key by key, the
 about window beside a running drill, and F10 to quit."""
+import os
 import re
 import sys
 import time
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ABOUT, ABOUT_TITLE, ANSWER, MAIN, MAIN_TITLE, QUESTION
 
@@ -175,16 +178,9 @@ def check_about_keys(s):
 
 
 def check_f10(s):
-    t0 = time.monotonic()
-    s.key("F10")
-    try:
-        rc = s.program.wait(timeout=2.0)
-    except Exception:
-        raise AssertionError("still running 2 s after F10")
-    dt = time.monotonic() - t0
-    assert rc == 0, "exit status %s" % rc
+    dt = drive.expect_exit(s, "F10", lambda: s.key("F10"))
     assert dt < 0.5, "took %.3f s to end" % dt
-    return "ended %.0f ms after F10, status %d" % (dt * 1000, rc)
+    return "ended %.0f ms after F10, status 0" % (dt * 1000)
 
 
 def main():
@@ -194,7 +190,7 @@ def main():
             drive.E2ESession(verbose=args.verbose) as s:
         checks.run("installed program starts with its window and captions",
                    check_start, s, inst)
-        up = ["installed program starts with its window and captions"]
+        up = [check_start]
         checks.run("F5 F6 F7 F8 step the selectors, modifiers ignored", check_selectors, s,
                    needs=up)
         checks.run("run typed from keys at 1 s per item scores 100点", check_perfect_run, s,
@@ -202,7 +198,7 @@ def main():
         checks.run("shift+F1 run with three wrong answers scores 70点", check_three_wrong, s,
                    needs=up)
         checks.run("F7 offers 復習 after a run with misses", check_review_offered, s,
-                   needs=["shift+F1 run with three wrong answers scores 70点"])
+                   needs=[check_three_wrong])
         checks.run("F9 about window beside a running drill, Return presses OK",
                    check_about_beside_run, s, needs=up)
         checks.run("about window: o, space, keypad Enter press OK", check_about_keys, s,

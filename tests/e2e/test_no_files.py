@@ -10,6 +10,8 @@ import os
 import sys
 import time
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ABOUT, ABOUT_TITLE, ANSWER, MAIN, QUESTION
 from test_input_method import clear_box
@@ -58,9 +60,7 @@ class FreshRun:
         return found
 
     def quit(self):
-        self.s.key("F10")
-        rc = self.s.program.wait(5)
-        assert rc == 0, "exit status %s" % rc
+        drive.expect_exit(self.s, "F10", lambda: self.s.key("F10"), within=5)
 
     def made(self):
         """Everything the run left in HOME, TMPDIR and /tmp."""

@@ -5,9 +5,12 @@ context menu's Paste) puts the text in; from an owner that has stopped
 answering, a 1-second run keeps its seconds through all four; from an owner
 that answers late, the text comes in when it arrives, but not into the next
 item once the one it was asked for has ended."""
+import os
 import sys
 import time
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ANSWER
 from selection_owner import SlowOwner, StalledOwner, serve_text
@@ -133,12 +136,13 @@ def main():
     checks = drive.Checks("e2e paste")
     with drive.Installed(args.build_dir) as inst, \
             drive.E2ESession(verbose=args.verbose) as s:
-        works = "each way of pasting puts an answering owner's text in"
-        checks.run(works, check_answering_owner, s, inst)
+        checks.run("each way of pasting puts an answering owner's text in",
+                   check_answering_owner, s, inst)
+        works = [check_answering_owner]
         checks.run("a 1-second run keeps its seconds through pastes from a stalled owner",
-                   check_stalled_owner, s, needs=[works])
+                   check_stalled_owner, s, needs=works)
         checks.run("a late answer comes in when idle, not into the next item in a run",
-                   check_slow_owner, s, needs=[works])
+                   check_slow_owner, s, needs=works)
         s.key("F10")
     return checks.finish()
 

@@ -15,6 +15,8 @@ import time
 
 from PIL import Image
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ABOUT_TITLE, MAIN_TITLE
 
@@ -383,7 +385,7 @@ def main():
                        check_size_and_colours, s, inst, out_dir, scale, shots,
                        {"QT_SCALE_FACTOR": str(scale)})
         checks.run("pictures at 200 % are crisp", check_crisp, shots,
-                   needs=["window size and colours at 100 %", "window size and colours at 200 %"])
+                   needs=[check_size_and_colours])
         for name, key, scale, how in FRACTIONAL:
             env = None
             if how == "xft":

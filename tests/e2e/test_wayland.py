@@ -11,8 +11,9 @@ output, at 200 %."""
 import os
 import sys
 import threading
-import time
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 import test_input_method
 import test_keys
@@ -220,18 +221,13 @@ def check_quiet_end(s, log_before):
 def check_closed_by_compositor(s, log_before):
     # sway's title bar has no close box; its kill command (bound to mod+shift+q)
     # asks the window to close, as a close box would.
-    t0 = time.monotonic()
-    s.swaymsg("[con_id=%d]" % s.view(MAIN_TITLE)["id"], "kill")
-    try:
-        rc = s.program.wait(timeout=2.0)
-    except Exception:
-        raise AssertionError("still running 2 s after the compositor closed its window")
-    dt = time.monotonic() - t0
-    assert rc == 0, "exit status %s" % rc
+    view = s.view(MAIN_TITLE)["id"]
+    dt = drive.expect_exit(s, "the compositor closed its window",
+                           lambda: s.swaymsg("[con_id=%d]" % view, "kill"))
     assert dt < 0.5, "took %.3f s to end" % dt
     assert_quiet(s, log_before)
-    return "ended %.0f ms after sway closed the window, status %d; nothing else on stderr" % (
-        dt * 1000, rc)
+    return "ended %.0f ms after sway closed the window, status 0; nothing else on stderr" % (
+        dt * 1000)
 
 
 def main():
@@ -240,13 +236,14 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     checks = drive.Checks("e2e wayland")
     shots = {}
-    at_100 = "window size and colours at 100 %"
-    up = ["xdg-shell window, server-side title bar, initial captions"]
+    pictured = test_pictures.check_size_and_colours
+    up = [check_on_wayland]
     with drive.Installed(args.build_dir) as inst, \
             WaylandSession(ime=True, verbose=args.verbose) as s:
-        checks.run(at_100, test_pictures.check_size_and_colours, s, inst, out_dir, 1, shots)
+        checks.run("window size and colours at 100 %", pictured, s, inst, out_dir, 1, shots)
         checks.run("started for the keys", start_again, s, inst)
-        checks.run(up[0], check_on_wayland, s, needs=["started for the keys"])
+        checks.run("xdg-shell window, server-side title bar, initial captions", check_on_wayland,
+                   s, needs=[start_again])
         checks.run("F5 F6 F7 F8 step the selectors, modifiers ignored",
                    test_keys.check_selectors, s, needs=up)
         checks.run("a held function key repeats", check_held_key, s, needs=up)
@@ -261,30 +258,30 @@ def main():
         checks.run("F9 brings the open about window from behind the main window",
                    check_about_from_behind, s, needs=up)
         checks.run("F10 ends the program at once, nothing on stderr", check_quiet_end, s, "",
-                   needs=[at_100])
+                   needs=[pictured])
 
         # Started again for the input method, as a user would after changing it.
         log_before = program_log(s)
-        ready = "installed program composes with Mozc"
-        checks.run(ready, with_engine(KANA, test_input_method.check_ime_ready), s, inst)
+        composing = with_engine(KANA, test_input_method.check_ime_ready)
+        checks.run("installed program composes with Mozc", composing, s, inst)
         checks.run("kana run with a composition open at time-up scores 90点",
-                   test_input_method.check_open_composition, s, needs=[ready])
+                   test_input_method.check_open_composition, s, needs=[composing])
         checks.run("the running window follows the output from 100 to 200 % and back, "
                    "its pictures drawn afresh for each",
-                   check_scale_change, s, out_dir, needs=[ready])
+                   check_scale_change, s, out_dir, needs=[composing])
         checks.run("F10 after the kana run, nothing on stderr", check_quiet_end, s, log_before,
-                   needs=[ready])
+                   needs=[composing])
 
         log_before = program_log(s)
         if s.output_scale != 2:
             s.set_output_scale(2)
-        at_200 = "window size and colours at 200 % (output scale 2)"
-        checks.run(at_200, test_pictures.check_size_and_colours, s, inst, out_dir, 2, shots)
+        checks.run("window size and colours at 200 % (output scale 2)", pictured, s, inst, out_dir,
+                   2, shots)
         checks.run("pictures at 200 % are crisp", test_pictures.check_crisp, shots,
-                   needs=[at_100, at_200])
+                   needs=[pictured])
         checks.run("started at 200 %", start_again, s, inst)
         checks.run("closed by the compositor, the program ends, nothing on stderr",
-                   check_closed_by_compositor, s, log_before, needs=["started at 200 %"])
+                   check_closed_by_compositor, s, log_before, needs=[start_again])
     return checks.finish()
 
 

@@ -4,14 +4,17 @@ borders and title-bar functions of both windows, the about window beside a
 running drill, a click on the main window bringing it back in front, OK, the
 window manager's own minimise and close, and the about window's keys from the
 keys suite, all in one session."""
+import os
 import sys
 import time
 
+# The harness (drive, session, sound and the rest) lives in harness/.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ABOUT_TITLE, ANSWER, MAIN_TITLE, QUESTION
 
 import test_keys  # its about-window checks run here again, under openbox
-from window_manager import WindowManagerSession  # from the harness folder, on drive's path
+from window_manager import WindowManagerSession
 
 # Frame positions on screen (the window with its border and title bar), and client sizes.
 MAIN_FRAME_AT = (241, 92)
@@ -229,28 +232,29 @@ def main():
     checks = drive.Checks("e2e window manager")
     with drive.Installed(args.build_dir) as inst, \
             WindowManagerSession(verbose=args.verbose) as s:
-        up = "main window under openbox: minimise and close, no maximise"
-        checks.run(up, check_main_border, s, inst)
-        beside = "F9 beside a running drill: about window on top, active, at its place"
-        checks.run(beside, check_about_beside_run, s, needs=[up])
+        checks.run("main window under openbox: minimise and close, no maximise",
+                   check_main_border, s, inst)
+        up = [check_main_border]
+        checks.run("F9 beside a running drill: about window on top, active, at its place",
+                   check_about_beside_run, s, needs=up)
+        beside = [check_about_beside_run]
         checks.run("about window: a window of its own, title bar without buttons, fixed size",
-                   check_about_border, s, needs=[beside])
-        click = "a click on a main-window button brings it in front, active, and works at once"
-        checks.run(click, check_click_brings_main_back, s, needs=[beside])
+                   check_about_border, s, needs=beside)
+        checks.run("a click on a main-window button brings it in front, active, and works at once",
+                   check_click_brings_main_back, s, needs=beside)
         checks.run("F9 brings the about window in front again", check_f9_brings_about_back, s,
-                   needs=[beside])
+                   needs=beside)
         checks.run("OK brings the main window in front of other windows and hides the about window",
-                   check_ok_brings_main_to_front, s, needs=[beside])
+                   check_ok_brings_main_to_front, s, needs=beside)
         checks.run("F9 brings back an about window the window manager minimised",
-                   check_minimised_comes_back, s, needs=[up])
+                   check_minimised_comes_back, s, needs=up)
         checks.run("Alt+F4 hides the about window; F9 opens it again with OK focused",
-                   check_window_manager_close, s, needs=[up])
-        idle = "the run stopped, settings back for the keys checks"
-        checks.run(idle, stop_run, s, needs=[up])
+                   check_window_manager_close, s, needs=up)
+        checks.run("the run stopped, settings back for the keys checks", stop_run, s, needs=up)
         checks.run("keys suite under openbox: about window beside a run, Return presses OK",
-                   test_keys.check_about_beside_run, s, needs=[idle])
+                   test_keys.check_about_beside_run, s, needs=[stop_run])
         checks.run("keys suite under openbox: o, space, keypad Enter press OK",
-                   test_keys.check_about_keys, s, needs=[up])
+                   test_keys.check_about_keys, s, needs=up)
     return checks.finish()
 
 

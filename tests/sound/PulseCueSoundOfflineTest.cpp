@@ -61,27 +61,10 @@ void PulseCueSoundOfflineTest::acceptsOnlyPcm16_data()
     QTest::addColumn<QByteArray>("wav");
     QTest::addColumn<bool>("playable");
 
-    const QByteArray pcm = samplesOf(cue_).left(4 * 4410);
-    const QByteArray fmt = chunk("fmt ", fmtBody(1, 2, kRate, 16));
-    const QByteArray data = chunk("data", pcm);
-    QTest::newRow("canonical") << riff({fmt, data}) << true;
-    QTest::newRow("extensible, odd chunk before the data")
-        << riff({chunk("fmt ", extensibleFmtBody(1, 2, kRate, 16)), chunk("LIST", "INFOx"), data})
-        << true;
-    QTest::newRow("mono") << riff({chunk("fmt ", fmtBody(1, 1, kRate, 16)), data}) << true;
-    QTest::newRow("data cut short")
-        << riff({fmt, chunk("data", pcm, quint32(pcm.size() * 2))}) << true;
-    QTest::newRow("8-bit") << riff({chunk("fmt ", fmtBody(1, 2, kRate, 8)), data}) << false;
+    // Which files the reader takes is WavReaderTest's table; here one of each kind.
+    const QByteArray data = chunk("data", samplesOf(cue_).left(4 * 4410));
+    QTest::newRow("16-bit PCM") << riff({chunk("fmt ", fmtBody(1, 2, kRate, 16)), data}) << true;
     QTest::newRow("float") << riff({chunk("fmt ", fmtBody(3, 2, kRate, 32)), data}) << false;
-    QTest::newRow("extensible float")
-        << riff({chunk("fmt ", extensibleFmtBody(3, 2, kRate, 32)), data}) << false;
-    QTest::newRow("short fmt") << riff({chunk("fmt ", fmtBody(1, 2, kRate, 16).left(14)), data})
-                               << false;
-    QTest::newRow("no fmt") << riff({data}) << false;
-    QTest::newRow("no data") << riff({fmt}) << false;
-    QTest::newRow("empty data") << riff({fmt, chunk("data", {})}) << false;
-    QTest::newRow("not RIFF") << QByteArray("OggS").append(pcm) << false;
-    QTest::newRow("nothing") << QByteArray() << false;
 }
 
 // A sound it cannot play is refused at once with one warning, and never reaches the server; one it

@@ -9,31 +9,11 @@
 #include <QTimer>
 
 #include "Drill.h"
-#include "DrillTimer.h"
 #include "FakeCueSound.h"
 #include "FlatPictureButton.h"
 #include "MainWindow.h"
+#include "TestTimer.h"
 #include "AboutWindow.h"
-
-// Refuses one interval, as a window system out of timers would; unless real, it never fires,
-// and the test ticks by hand.
-class TestTimer : public DrillTimer
-{
-public:
-    explicit TestTimer(bool real) : real_(real) {}
-    int refused = -1;
-
-protected:
-    bool arm(int milliseconds) override
-    {
-        if (milliseconds == refused)
-            return false;
-        return real_ ? DrillTimer::arm(milliseconds) : true;
-    }
-
-private:
-    bool real_;
-};
 
 class TestMainWindow : public QObject
 {
@@ -72,7 +52,7 @@ private:
         return child<FlatPictureButton>(("SpeedButton" + std::to_string(button)).c_str())->text();
     }
     // A fresh window whose timer either runs for real or waits for tick().
-    void makeWindow(bool realTimer);
+    void makeWindow(TestTimer::Firing firing);
     // Ticks the drill by hand, as the timer would.
     void tick(int times = 1)
     {
@@ -88,7 +68,7 @@ private:
 
 void TestMainWindow::init()
 {
-    makeWindow(false);
+    makeWindow(TestTimer::Firing::ByHand);
 }
 
 void TestMainWindow::cleanup()
@@ -99,11 +79,11 @@ void TestMainWindow::cleanup()
     form = nullptr;
 }
 
-void TestMainWindow::makeWindow(bool realTimer)
+void TestMainWindow::makeWindow(TestTimer::Firing firing)
 {
     cleanup();
     sound = {};
-    timer = new TestTimer(realTimer);
+    timer = new TestTimer(firing);
     form = new MainWindow(sound, timer);
     timer->setParent(form);
     about = new AboutWindow(form);
@@ -153,7 +133,7 @@ void TestMainWindow::controlTable()
 
 void TestMainWindow::startsIdleWithTheInitialCaptions()
 {
-    makeWindow(true);
+    makeWindow(TestTimer::Firing::ForReal);
     const QStringList expected = {QStringLiteral("スタート"),
                                   QStringLiteral("2秒"),
                                   QStringLiteral("10問"),
@@ -401,7 +381,7 @@ void TestMainWindow::exitEndsTheProgram()
 // A short run on the real timer from F1 to the score, seven right and three wrong.
 void TestMainWindow::wholeRunOnTheRealTimer()
 {
-    makeWindow(true);
+    makeWindow(TestTimer::Firing::ForReal);
     QTest::keyClick(child("Edit1"), Qt::Key_F5);
     QTest::keyClick(child("Edit1"), Qt::Key_F5);
     QTest::keyClick(child("Edit1"), Qt::Key_F5);

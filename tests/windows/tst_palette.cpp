@@ -12,9 +12,9 @@
 #include <QTextCharFormat>
 
 #include "Contrast.h"
-#include "DrillTimer.h"
 #include "FakeCueSound.h"
 #include "MainWindow.h"
+#include "TestTimer.h"
 
 // The windows paint their own backgrounds, so whatever palette and style the desktop sets, every
 // text on them has to keep its contrast: the windows are built under light and dark desktops and
@@ -53,20 +53,6 @@ private:
 };
 
 namespace {
-
-// Never fires: the test ticks by hand. When told to, it refuses the timer as a window system out
-// of timers would, and the window puts up its error box.
-class HandTimer : public DrillTimer
-{
-public:
-    explicit HandTimer(bool refuse) : refuse_(refuse) {}
-
-protected:
-    bool arm(int) override { return !refuse_; }
-
-private:
-    bool refuse_;
-};
 
 // Palettes in QPalette::ColorRole order: WindowText, Button, Light, Midlight, Dark, Mid, Text,
 // BrightText, ButtonText, Base, Window, Shadow, Highlight, HighlightedText, Link, LinkVisited,
@@ -165,7 +151,9 @@ void TestPalette::build(int index, const QString& window)
         QApplication::setStyle(QString::fromUtf8(desktop.style));
     if (desktop.palette)
         QApplication::setPalette(PaletteOf(*desktop.palette));
-    auto* timer = new HandTimer(window == QStringLiteral("TimerError"));
+    // Never ticked, so the windows stay as built; refusing every interval puts up the error box.
+    auto* timer = new TestTimer;
+    timer->refusesEvery = window == QStringLiteral("TimerError");
     form = new MainWindow(sound, timer);
     timer->setParent(form);
     form->show();

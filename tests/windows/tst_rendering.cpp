@@ -10,6 +10,7 @@
 #include "FakeCueSound.h"
 #include "MainWindow.h"
 #include "PictureArt.h"
+#include "WindowLayout.h"
 
 // Grabs the real windows at the scale the test runs with (QT_SCALE_FACTOR 1, 1.25, 1.5, 1.75, 2,
 // 2.5 or 3) and checks the pixels that matter.
@@ -65,52 +66,16 @@ bool Near(QRgb a, QRgb b, int tolerance)
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-struct Placed
-{
-    const char* picture;
-    QRect place; // in window pixels
-    bool keyed;  // a button picture: its bottom-left colour is transparent
-    const char* window = "main";
-};
-
-// A button's picture sits centred, at the bottom of the 1-pixel edge.
-Placed OnButton(const char* picture, QRect button)
-{
-    const QSize size = PictureArt(QString::fromUtf8(picture), 1).size();
-    const int left = button.x() + 1 + (button.width() - 2 - size.width()) / 2;
-    const int top = button.bottom() - size.height();
-    return {picture, QRect(QPoint(left, top), size), true};
-}
-
-const QRect ButtonRects[] = {{1, 62, 40, 36},  {42, 62, 26, 36},  {69, 62, 26, 36},
-                             {96, 62, 26, 36}, {123, 62, 26, 36}, {150, 62, 26, 36},
-                             {177, 62, 26, 36}};
-
-QList<Placed> Pictures()
-{
-    QList<Placed> all = {
-        {"board", {8, 2, 29, 20}, false},         {"hand", {7, 25, 30, 20}, false},
-        {"legend-f1", {1, 50, 40, 12}, false},    {"legend-f5", {42, 50, 26, 12}, false},
-        {"legend-f6", {69, 50, 26, 12}, false},   {"legend-f7", {96, 50, 26, 12}, false},
-        {"legend-f8", {123, 50, 26, 12}, false},  {"legend-f9", {150, 50, 26, 12}, false},
-        {"legend-f10", {177, 50, 26, 12}, false}, {"icon", {5, 5, 32, 32}, false, "about"},
-    };
-    const char* buttons[] = {"btn-startstop", "btn-seconds", "btn-questions", "btn-kind",
-                             "btn-cue",       "btn-version", "btn-exit"};
-    for (std::size_t i = 0; i < std::size(buttons); ++i)
-        all.append(OnButton(buttons[i], ButtonRects[i]));
-    return all;
-}
-
 void AddPictureRows()
 {
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QRect>("place");
     QTest::addColumn<bool>("keyed");
     QTest::addColumn<QString>("window");
-    for (const Placed& p : Pictures())
-        QTest::newRow(p.picture) << QString::fromUtf8(p.picture) << p.place << p.keyed
-                                 << QString::fromUtf8(p.window);
+    QList<layout::Placed> all = layout::MainPictures();
+    all.append(layout::AboutIcon);
+    for (const layout::Placed& p : all)
+        QTest::newRow(qPrintable(p.picture)) << p.picture << p.place << p.keyed << p.window;
 }
 
 } // namespace
@@ -263,31 +228,22 @@ void TestRendering::strokesSurvive()
 // Where a button's picture is keyed out, its tile shows through.
 void TestRendering::tilesShowThroughTheButtons()
 {
-    const struct
-    {
-        const char* picture;
-        QRect button;
-        QColor tile;
-    } buttons[] = {
-        {"btn-startstop", {1, 62, 40, 36}, QColor(0, 255, 0)},
-        {"btn-seconds", {42, 62, 26, 36}, QColor(0, 255, 255)},
-        {"btn-exit", {177, 62, 26, 36}, QColor(255, 255, 0)},
-    };
-    for (const auto& b : buttons) {
-        const Placed placed = OnButton(b.picture, b.button);
-        const QImage source = PictureArt(QString::fromUtf8(b.picture), scale);
-        QVERIFY2(!source.isNull(), b.picture);
+    for (const layout::Column& column : layout::Columns) {
+        const layout::Placed placed = layout::ButtonPicture(column);
+        const QImage source = PictureArt(placed.picture, scale);
+        QVERIFY2(!source.isNull(), column.button);
         const QRgb key = source.pixel(0, source.height() - 1);
         const QRect shown = device(placed.place);
         int keyed = 0;
         for (int y = 0; y < source.height(); ++y)
             for (int x = 0; x < source.width(); ++x)
                 if (source.pixel(x, y) == key && shown.contains(shown.topLeft() + QPoint(x, y))) {
-                    QCOMPARE(shot.pixelColor(shown.topLeft() + QPoint(x, y)), b.tile);
+                    QCOMPARE(shot.pixelColor(shown.topLeft() + QPoint(x, y)), column.tile);
                     ++keyed;
                 }
-        QVERIFY2(keyed > 0, b.picture);
-        QCOMPARE(at(b.button.x() + 1, b.button.y() + 1), b.tile);
+        QVERIFY2(keyed > 0, column.button);
+        const QRect button = column.buttonPlace();
+        QCOMPARE(at(button.x() + 1, button.y() + 1), column.tile);
     }
 }
 
@@ -295,12 +251,10 @@ void TestRendering::tilesShowThroughTheButtons()
 // every device pixel is the tile's colour or its neighbour's, never a blend of the two.
 void TestRendering::tileEdgesAreSolid()
 {
-    const QColor tiles[] = {QColor(0, 255, 0),   QColor(0, 255, 255), QColor(0, 255, 255),
-                            QColor(0, 255, 255), QColor(0, 255, 255), QColor(255, 255, 0),
-                            QColor(255, 255, 0)};
     const QList<QRgb> neighbours = {qRgb(205, 205, 255), qRgb(255, 255, 255)};
-    for (std::size_t i = 0; i < std::size(ButtonRects); ++i) {
-        const QRect tile = ButtonRects[i];
+    for (int i = 0; i < layout::ColumnCount; ++i) {
+        const QRect tile = layout::Columns[i].buttonPlace();
+        const QRgb colour = layout::Columns[i].tile.rgb();
         // The legend's last row and the tile's first; the tile's last row and the background
         // below; the columns either side of both side edges, beside the pictures.
         const QRect bands[] = {
@@ -315,8 +269,8 @@ void TestRendering::tileEdgesAreSolid()
             for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
                 for (int x = pixels.left(); x <= pixels.right(); ++x) {
                     const QRgb got = shot.pixel(x, y);
-                    tilePixels += got == tiles[i].rgb();
-                    if (got != tiles[i].rgb() && !neighbours.contains(got))
+                    tilePixels += got == colour;
+                    if (got != colour && !neighbours.contains(got))
                         QFAIL(qPrintable(QStringLiteral("tile %1: #%2 at device (%3, %4)")
                                              .arg(i + 1)
                                              .arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
@@ -343,15 +297,14 @@ void TestRendering::legendsAreNavyOnWhite()
 // as tall as 12-pixel text makes at this scale.
 void TestRendering::captionsFollowTheScale()
 {
-    const QColor tiles[] = {QColor(0, 255, 0), QColor(0, 255, 255), QColor(0, 255, 255),
-                            QColor(0, 255, 255), QColor(0, 255, 255)};
-    for (std::size_t i = 0; i < std::size(tiles); ++i) {
-        const QRect band =
-            device(QRect(ButtonRects[i].x() + 1, 63, ButtonRects[i].width() - 2, 12));
+    // The five columns whose buttons carry a caption.
+    for (int i = 0; i < 5; ++i) {
+        const layout::Column& column = layout::Columns[i];
+        const QRect band = device(QRect(column.left + 1, 63, column.width - 2, 12));
         QRect ink;
         for (int y = band.top(); y <= band.bottom(); ++y)
             for (int x = band.left(); x <= band.right(); ++x)
-                if (!Near(shot.pixel(x, y), tiles[i].rgb(), 96))
+                if (!Near(shot.pixel(x, y), column.tile.rgb(), 96))
                     ink |= QRect(x, y, 1, 1);
         QVERIFY2(!ink.isEmpty(), qPrintable(QString::number(i + 1)));
         QVERIFY2(ink.height() >= 7 * scale,

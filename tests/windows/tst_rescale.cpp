@@ -13,6 +13,7 @@
 #include "FakeCueSound.h"
 #include "MainWindow.h"
 #include "PictureArt.h"
+#include "WindowLayout.h"
 
 // Moves the running windows between screens of different scales, side by side on the offscreen
 // platform (screens-of-three-scales.json), and checks that each picture is then drawn from the
@@ -46,40 +47,8 @@ QScreen* Screen(const QString& name)
     return nullptr;
 }
 
-struct Placed
-{
-    QString picture;
-    QRect place; // in window pixels
-    bool keyed;
-};
-
-// The main window's pictures that nothing covers; a button's picture sits centred at the bottom
-// of its 1-pixel edge.
-QList<Placed> MainPictures()
-{
-    QList<Placed> all = {{QStringLiteral("board"), {8, 2, 29, 20}, false},
-                         {QStringLiteral("hand"), {7, 25, 30, 20}, false}};
-    const struct
-    {
-        int left, width;
-        const char *legend, *button;
-    } columns[] = {{1, 40, "legend-f1", "btn-startstop"},  {42, 26, "legend-f5", "btn-seconds"},
-                   {69, 26, "legend-f6", "btn-questions"}, {96, 26, "legend-f7", "btn-kind"},
-                   {123, 26, "legend-f8", "btn-cue"},      {150, 26, "legend-f9", "btn-version"},
-                   {177, 26, "legend-f10", "btn-exit"}};
-    for (const auto& c : columns) {
-        all.append({QString::fromUtf8(c.legend), {c.left, 50, c.width, 12}, false});
-        const QSize size = PictureArt(QString::fromUtf8(c.button), 1).size();
-        all.append(
-            {QString::fromUtf8(c.button),
-             {QPoint(c.left + 1 + (c.width - 2 - size.width()) / 2, 97 - size.height()), size},
-             true});
-    }
-    return all;
-}
-
 // The opaque pixels of the art for this scale that the window does not show as drawn.
-QStringList Differences(const QImage& shot, const Placed& placed, double scale)
+QStringList Differences(const QImage& shot, const layout::Placed& placed, double scale)
 {
     const QImage art = PictureArt(placed.picture, scale);
     if (art.isNull())
@@ -151,10 +120,10 @@ void TestRescale::picturesFollowTheScreen()
     const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(shot.size(), QSize(205, 100) * scale);
     QStringList wrong;
-    for (const Placed& placed : MainPictures())
+    for (const layout::Placed& placed : layout::MainPictures())
         wrong += Differences(shot, placed, scale);
     const QImage aboutShot = about->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    wrong += Differences(aboutShot, {QStringLiteral("icon"), {5, 5, 32, 32}, false}, scale);
+    wrong += Differences(aboutShot, layout::AboutIcon, scale);
     QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) +
                                          QStringLiteral(" pixels differ from the art: ") +
                                          wrong.mid(0, 6).join(QStringLiteral(", "))));

@@ -14,6 +14,7 @@
 #include "DrillTimer.h"
 #include "FlatPictureButton.h"
 #include "Pictures.h"
+#include "TestTimer.h"
 
 class TestWidgets : public QObject
 {
@@ -79,18 +80,6 @@ struct FocusedAnswerBox
         box->setFocus();
     }
     bool ready() { return QTest::qWaitForWindowActive(&window) && box->hasFocus(); }
-};
-
-class RefusingTimer : public DrillTimer
-{
-public:
-    int refused = 0;
-
-protected:
-    bool arm(int milliseconds) override
-    {
-        return milliseconds == refused ? false : DrillTimer::arm(milliseconds);
-    }
 };
 
 } // namespace
@@ -251,7 +240,7 @@ void TestWidgets::timerNewIntervalRestartsThePeriod()
 // nothing.
 void TestWidgets::timerRefusedStopsTicks()
 {
-    RefusingTimer timer;
+    TestTimer timer(TestTimer::Firing::ForReal);
     timer.refused = 200;
     QSignalSpy ticks(&timer, &DrillTimer::tick);
     QVERIFY(timer.setInterval(100));

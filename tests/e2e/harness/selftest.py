@@ -22,7 +22,7 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from session import E2ESession, _pids_of_uid, _pids_with_marker  # noqa: E402
+from session import E2ESession, _pids_with_marker, _proc_alive, _session_token  # noqa: E402
 from sound import sound_span  # noqa: E402
 
 TITLE = "^e2e-probe$"
@@ -50,12 +50,27 @@ def expect(cond, msg):
         raise CheckFailed(msg)
 
 
+def unmarked_or_ours(uid, token):
+    """Live processes of uid that carry no session marker or this one; those
+    of other sessions, running as the same user at the same time, carry theirs."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            if not entry.isdigit() or os.stat("/proc/" + entry).st_uid != uid:
+                continue
+        except OSError:
+            continue
+        if _session_token(int(entry)) in (None, token) and _proc_alive(int(entry)):
+            found.append(int(entry))
+    return found
+
+
 def expect_cleaned(s):
     """Nothing of the session may survive its with-block."""
     left = _pids_with_marker(s.token)
     expect(not left, "processes of the session still running: %s" % left)
     if s.user:
-        left = _pids_of_uid(s._uid)
+        left = unmarked_or_ours(s._uid, s.token)
         expect(not left, "processes of the e2e user still running: %s" % left)
     expect(not os.path.exists(s.tmp), "session folder %s not removed" % s.tmp)
     sock = "/tmp/.X11-unix/X" + s.display.lstrip(":")

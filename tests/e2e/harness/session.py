@@ -13,12 +13,12 @@ What a session starts (each as the session user, each tracked by process id):
   sink (sound=True).  The session user is root unless user=True; ime=True
   needs user=True because mozc_server refuses to run as root.
 
-On exit every process the session started is ended by pid: first those it
-spawned directly, then any process whose environment carries the session's
-marker variable (bus-activated and daemonised helpers), then, for user=True,
-every remaining process of the unprivileged user (user sessions are
-serialised with a lock so this never hits another session).  The session's
-temporary folder (HOME, XDG dirs, sockets) is removed.
+On exit every process the session started is ended by pid, and nothing
+else: first those it spawned directly, then their descendants (found by
+parent and by the process session each spawned one leads, so an orphan is
+found too) and any process whose environment carries the session's marker
+variable (bus-activated and daemonised helpers).  The session's temporary
+folder (HOME, XDG dirs, sockets) is removed.
 """
 import ctypes
 import fcntl
@@ -140,16 +140,40 @@ def _pids_with_marker(token, uid=None):
     return found
 
 
-def _pids_of_uid(uid):
-    found = []
+def _stat(pid):
+    """The fields of /proc/PID/stat after the command name (state, parent,
+    process group, session, ...), or None once the process is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
+def _descendants(roots):
+    """Live processes below the given ones, each as (pid, start time): their
+    children and theirs, and whatever still belongs to a process session one of
+    them leads (each is spawned into a session of its own), which finds those
+    whose parent ended."""
+    roots = set(roots)
+    parent, session, started = {}, {}, {}
     for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.stat("/proc/" + entry).st_uid == uid and _proc_alive(int(entry)):
-                    found.append(int(entry))
-            except OSError:
-                pass
-    return found
+        fields = _stat(int(entry)) if entry.isdigit() else None
+        if fields and fields[0] not in ("Z", "X"):
+            pid = int(entry)
+            parent[pid], session[pid], started[pid] = int(fields[1]), int(fields[3]), fields[19]
+    found = roots | {pid for pid, sid in session.items() if sid in roots}
+    below = set(found)
+    while below:
+        below = {pid for pid, ppid in parent.items() if ppid in below and pid not in found}
+        found |= below
+    return [(pid, started[pid]) for pid in sorted(found - roots - {os.getpid()})]
+
+
+def _still_running(processes):
+    """Those of the (pid, start time) pairs whose process lives on, not a later
+    one that took its process id."""
+    return [pid for pid, started in processes if (_stat(pid) or [None] * 20)[19] == started]
 
 
 def ensure_user(name=E2E_USER):
@@ -597,6 +621,9 @@ class E2ESession:
                 self._reader.stdin.close()
             except OSError:
                 pass
+        # Found before anything ends, while the children still have their parents; only below
+        # those not reaped yet, whose process ids no other process can have taken.
+        below = _descendants([p.pid for _, p in self._procs if p.returncode is None])
         # Programs first (newest first), then the services they talk to.
         _end_pids([p.pid for _, p in reversed(self._procs) if p.poll() is None])
         for _, p in self._procs:
@@ -611,11 +638,7 @@ class E2ESession:
                     except OSError:
                         pass
         self._procs.clear()
-        _end_pids(_pids_with_marker(self.token))
-        if self.user and self._uid:
-            # Everything the session user runs was started by this session
-            # (the user lock is held); end what is left of it.
-            _end_pids(_pids_of_uid(self._uid))
+        _end_pids(_still_running(below) + _pids_with_marker(self.token))
         if self.tmp and not self.keep_tmp:
             shutil.rmtree(self.tmp, ignore_errors=True)
         if self._lock_fd is not None:

@@ -12,16 +12,12 @@ import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import traceback
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "harness"))
-
 # The scripts take the session class from here too.
-from session import E2EError, E2ESession, wait_until  # noqa: E402,F401
+from session import E2EError, E2ESession, wait_until  # noqa: F401
 
 MAIN_TITLE = "^ポルミン$"
 ABOUT_TITLE = "^ポルミン - バージョン情報$"
@@ -73,23 +69,21 @@ class Installed:
 
 class Checks:
     """Named checks, run in order; each failure is reported and the next check
-    still runs.  A check marked with needs= is skipped when one it depends on
-    did not pass."""
+    still runs.  A check given needs= (the check functions it depends on) is
+    skipped unless every run of each of those so far passed."""
 
     def __init__(self, title):
         self.title = title
         self.results = []   # (name, status, seconds, detail)
+        self.passed = {}    # check function: whether every run of it so far passed
+        self.names = {}     # check function: the name it last ran under
         self.t0 = time.monotonic()
 
-    def status(self, name):
-        for n, st, _, _ in self.results:
-            if n == name:
-                return st
-        return None
-
     def run(self, name, fn, *args, needs=()):
-        missing = [n for n in needs if self.status(n) != "PASS"]
+        missing = [self.names.get(f, f.__name__) for f in needs if not self.passed.get(f)]
+        self.names[fn] = name
         if missing:
+            self.passed[fn] = False
             self.results.append((name, "SKIP", 0.0, "needs " + ", ".join(missing)))
             print("SKIP %s (needs %s)" % (name, ", ".join(missing)), flush=True)
             return None
@@ -97,6 +91,7 @@ class Checks:
         try:
             detail = fn(*args)
         except Exception as exc:  # reported, then the next check runs
+            self.passed[fn] = False
             dt = time.monotonic() - t0
             text = "".join(traceback.format_exception_only(type(exc), exc)).strip()
             self.results.append((name, "FAIL", dt, text))
@@ -105,6 +100,7 @@ class Checks:
             if not isinstance(exc, (AssertionError, E2EError)):
                 traceback.print_exc()
             return None
+        self.passed.setdefault(fn, True)
         dt = time.monotonic() - t0
         self.results.append((name, "PASS", dt, detail or ""))
         print("PASS %s (%.2f s)%s" % (name, dt, ("\n     " + str(detail).replace(
@@ -165,6 +161,20 @@ def start_program(s, installed, env_extra=None):
     """Start the installed program as a user would and wait for its window
     (focused, since there is no window manager)."""
     return s.launch([installed.program], env_extra=env_extra, wait_window=MAIN_TITLE)
+
+
+def expect_exit(s, what, action, within=2.0):
+    """Do action (what names it) and wait for the program to end: it must end
+    within `within` seconds, with status 0.  Returns the seconds from the start
+    of action to the end."""
+    t0 = time.monotonic()
+    action()
+    try:
+        rc = s.program.wait(timeout=max(0.0, t0 + within - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        raise AssertionError("still running %g s after %s" % (within, what)) from None
+    assert rc == 0, "exit status %s after %s" % (rc, what)
+    return time.monotonic() - t0
 
 
 def set_captions(s, key, wanted, button, limit=6):
