@@ -1,0 +1,468 @@
+"""An end-to-end session under KDE Plasma's compositor: kwin_wayland on its
+virtual backend with a rootless Xwayland, fcitx5 and Mozc as KWin's input
+method, keys and clicks through KWin's fake-input protocol, windows read
+through KWin's scripting, screenshots through org.kde.KWin.ScreenShot2.
+
+    from kwin import KWinSession
+    with KWinSession() as s:
+        s.use_platform("wayland")           # or "xcb": programs then run on Xwayland
+        s.launch([program], wait_window="^ポルミン$")
+        s.key("F1", "shift+F5"); s.type_text("apple"); s.type_romaji("neko")
+        s.window("^ポルミン$")              # what KWin knows of it (a dict)
+        s.click_at(x, y)                    # a pointer click, in logical pixels
+        s.screenshot(path, window="^ポルミン$")   # with KWin's title bar
+
+The session D-Bus, the AT-SPI reader, the unprivileged user and the cleanup by
+pid are E2ESession's; the fcitx5 profile and settings are Fcitx5Session's.
+"""
+import json
+import os
+import re
+import secrets
+import shutil
+import time
+
+from fcitx5 import Fcitx5Session
+from kwin_fake_input import BTN_LEFT, KEYCODES, MODIFIERS, FakeInput, keys_for_char
+from session import E2EError, PYTHON, HARNESS_DIR, wait_until
+
+SOCKET = "kwin-e2e"
+FCITX5_ADDONS = "dbus,dbusfrontend,keyboard,wayland,waylandim,xcb,mozc"
+
+# One JSON line per window KWin manages, printed into KWin's log under a marker.
+WINDOWS_SCRIPT = """\
+var marker = %(marker)s;
+var out = [];
+var clients = workspace.clientList();
+for (var i = 0; i < clients.length; ++i) {
+    var c = clients[i];
+    var f = c.frameGeometry;
+    // A Wayland window's surface; for an X11 window KWin's frame (client_rect()
+    // takes the frame extents off).
+    var b = c.bufferGeometry;
+    out.push({caption: c.caption, pid: c.pid, resourceClass: String(c.resourceClass),
+              internalId: String(c.internalId), x11: c.windowId > 0, windowId: c.windowId,
+              active: workspace.activeClient === c, minimized: c.minimized,
+              minimizable: c.minimizable, maximizable: c.maximizable, closeable: c.closeable,
+              noBorder: c.noBorder, decorationHasAlpha: c.decorationHasAlpha,
+              normalWindow: c.normalWindow, dialog: c.dialog, transient: c.transient,
+              frame: [f.x, f.y, f.width, f.height], client: [b.x, b.y, b.width, b.height],
+              stackingOrder: c.stackingOrder});
+}
+print(marker + JSON.stringify(out));
+"""
+
+ACTIVATE_SCRIPT = """\
+var clients = workspace.clientList();
+for (var i = 0; i < clients.length; ++i) {
+    if (String(clients[i].internalId) == %(id)s) {
+        workspace.activeClient = clients[i];
+    }
+}
+"""
+
+
+class KWinSession(Fcitx5Session):
+    """Fcitx5Session whose display server is kwin_wayland; see the module docstring.
+
+    preedit_in_app   fcitx5's "Show preedit in application", as Fcitx5Session
+    """
+
+    def __init__(self, width=800, height=600, **kw):
+        super().__init__(**kw)
+        self.screen = (width, height)
+        self.scale_via = "output"
+        self.platform = None
+        self.x_display = None
+        self.fake = None
+        self.program = None
+        self._kwin = None
+        self._script_serial = 0
+
+    # ------------------------------------------------------------ compositor
+    def _start_x(self):
+        # KWin needs the session bus; it starts in _start_dbus.
+        self.env.pop("DISPLAY", None)
+
+    def _start_dbus(self):
+        super()._start_dbus()
+        t0 = time.monotonic()
+        self._start_kwin()
+        self._mark("kwin", t0)
+
+    def _start_kwin(self):
+        # The packaged binary carries a file capability (cap_sys_resource) that a
+        # container refuses to grant, so exec fails with EPERM; a plain copy without
+        # the capability runs.  shutil.copyfile copies no extended attributes.
+        binary = os.path.join(self.tmp, "staged", "kwin_wayland")
+        os.makedirs(os.path.dirname(binary), exist_ok=True)
+        shutil.copyfile("/usr/bin/kwin_wayland", binary)
+        os.chmod(binary, 0o755)
+        # fcitx5 reads its profile when KWin starts it.
+        self._write_config("profile", fcitx5_profile())
+        self._write_config("config", fcitx5_config(self.preedit_in_app))
+        display_file = os.path.join(self.tmp, "run", "xwayland-display")
+        # KWin starts the one program named after its options once Xwayland is up,
+        # with DISPLAY set; this one writes that down for use_platform("xcb").
+        report = os.path.join(self.tmp, "staged", "report-display")
+        with open(report, "w") as f:
+            f.write('#!/bin/sh\necho "$DISPLAY" > %s.part && mv %s.part %s\n'
+                    % (display_file, display_file, display_file))
+        os.chmod(report, 0o755)
+        width, height = self.screen
+        argv = ["env", "-u", "QT_QPA_PLATFORM", "-u", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
+                "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
+                # The scripts' print() lands in KWin's log, where window() reads it.
+                "QT_LOGGING_RULES=kwin_scripting=true",
+                "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=KDE",
+                "KDE_FULL_SESSION=true", "KDE_SESSION_VERSION=5",
+                binary, "--virtual", "--width", str(width), "--height", str(height),
+                "--socket", SOCKET, "--no-lockscreen", "--no-global-shortcuts",
+                "--no-kactivities", "--xwayland",
+                "--inputmethod", "fcitx5 --disable=all --enable=" + FCITX5_ADDONS,
+                "--", report]
+        self._kwin = self.spawn(argv, name="kwin")
+        socket_path = os.path.join(self.env["XDG_RUNTIME_DIR"], SOCKET)
+
+        def up():
+            if self._kwin.poll() is not None:
+                raise E2EError("kwin_wayland exited with %s (see %s/kwin.log)"
+                               % (self._kwin.returncode, self.tmp))
+            return (os.path.exists(socket_path) and os.path.exists(display_file)
+                    and self._name_has_owner("org.kde.KWin"))
+        wait_until(up, 20, "kwin_wayland with its Xwayland", interval=0.02)
+        with open(display_file) as f:
+            self.x_display = f.read().strip()
+        if not self.x_display:
+            raise E2EError("KWin started no Xwayland (see %s/kwin.log)" % self.tmp)
+        self.env["WAYLAND_DISPLAY"] = SOCKET
+        self.env.update({"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE",
+                         "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5"})
+        # One fake device for the whole session: the seat has a keyboard from now on.
+        self.fake = FakeInput(socket_path)
+        self.use_platform("wayland")
+
+    def _start_fcitx5(self):
+        # KWin started fcitx5 as its input method; wait until it is on the bus with Mozc.
+        self.env.update({"QT_IM_MODULE": "fcitx", "XMODIFIERS": "@im=fcitx"})
+        wait_until(lambda: self._name_has_owner("org.fcitx.Fcitx5"), 20,
+                   "fcitx5, started by KWin, on the session bus", interval=0.05)
+        wait_until(lambda: self.run(["fcitx5-remote", "-n"], check=False).stdout.strip()
+                   == "mozc", 20, "fcitx5 to load Mozc", interval=0.1)
+
+    def use_platform(self, platform):
+        """Programs launched from now on run natively on Wayland ("wayland") or on
+        KWin's Xwayland ("xcb"); only the chosen display is in their environment."""
+        if platform == "wayland":
+            self.env.pop("DISPLAY", None)
+            self.display = None
+        elif platform == "xcb":
+            self.env["DISPLAY"] = self.display = self.x_display
+        else:
+            raise ValueError(platform)
+        self.env["QT_QPA_PLATFORM"] = self.platform = platform
+
+    def close(self):
+        if self.fake is not None:
+            self.fake.close()
+            self.fake = None
+        super().close()
+
+    def kwin_log(self):
+        with open(os.path.join(self.tmp, "kwin.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    # ------------------------------------------------------------- scripting
+    def run_script(self, source):
+        """Load and run a KWin script (JavaScript), then unload it."""
+        self._script_serial += 1
+        name = "porumin-e2e-%d" % self._script_serial
+        path = os.path.join(self.tmp, "run", name + ".js")
+        with open(path, "w") as f:
+            f.write(source)
+        os.chown(path, self._uid, self._gid)
+        out = self.dbus_call("/Scripting", "org.kde.kwin.Scripting.loadScript",
+                             "string:" + path, "string:" + name)
+        m = re.search(r"int32 (-?\d+)", out)
+        if not m or int(m.group(1)) < 0:
+            raise E2EError("KWin did not load the script: %r" % out)
+        try:
+            # start() runs every script loaded but not yet running: this one.
+            self.dbus_call("/Scripting", "org.kde.kwin.Scripting.start")
+        finally:
+            self.dbus_call("/Scripting", "org.kde.kwin.Scripting.unloadScript", "string:" + name)
+            os.unlink(path)
+
+    def dbus_call(self, path, method, *args, dest="org.kde.KWin"):
+        return self.run(["dbus-send", "--session", "--print-reply", "--dest=" + dest, path,
+                         method, *args]).stdout
+
+    def windows(self):
+        """Every window KWin manages, as it sees it: caption, pid, whether it is
+        X11 (windowId), which actions it grants (minimizable, maximizable,
+        closeable), whether KWin draws its title bar (noBorder false), the frame
+        (with KWin's decoration) and client rectangles in logical pixels, and
+        whether it is the active window."""
+        marker = "porumin-e2e-windows-%s:" % secrets.token_hex(6)
+        self.run_script(WINDOWS_SCRIPT % {"marker": json.dumps(marker)})
+
+        def printed():
+            for line in reversed(self.kwin_log().splitlines()):
+                at = line.find(marker)
+                if at >= 0:
+                    return line[at + len(marker):]
+            return None
+        try:
+            text = wait_until(printed, 2.0, "KWin's script to print the windows",
+                              interval=0.005)
+        except E2EError as exc:
+            raise E2EError("%s; KWin's log ends:\n%s"
+                           % (exc, "\n".join(self.kwin_log().splitlines()[-8:]))) from None
+        return json.loads(text)
+
+    def window(self, title):
+        """The one window whose caption matches the regex (or whose internalId is
+        title), or None."""
+        hits = [w for w in self.windows()
+                if w["internalId"] == title or re.search(title, w["caption"] or "")]
+        if len(hits) > 1:
+            raise E2EError("%d windows match %r" % (len(hits), title))
+        return hits[0] if hits else None
+
+    def wait_window(self, title, timeout=15, proc=None):
+        def found():
+            if proc is not None and proc.poll() is not None:
+                raise E2EError("program exited with %s before showing %r"
+                               % (proc.returncode, title))
+            w = self.window(title)
+            return w["internalId"] if w and not w["minimized"] else None
+        return wait_until(found, timeout, "window %r" % title, interval=0.05)
+
+    def window_visible(self, title):
+        w = self.window(title)
+        return bool(w) and not w["minimized"]
+
+    def active_caption(self):
+        hits = [w["caption"] for w in self.windows() if w["active"]]
+        return hits[0] if hits else None
+
+    def focus(self, window):
+        """Activate a window (its internalId or a title regex) as the task bar would."""
+        uuid = window if re.fullmatch(r"\{[-0-9a-f]+\}", str(window)) else \
+            self.wait_window(window)
+        self.run_script(ACTIVATE_SCRIPT % {"id": json.dumps(uuid)})
+        return uuid
+
+    def launch(self, argv, **kw):
+        self.program = super().launch(argv, **kw)
+        return self.program
+
+    def x_property(self, wid, name):
+        """An X11 window's property as xprop prints it (None when unset)."""
+        from window_manager import WindowManagerSession
+        res = self.run(["xprop", "-id", str(wid), "-notype", name], check=False,
+                       env_extra={"DISPLAY": self.x_display})
+        return WindowManagerSession._parse(res.stdout if res.returncode == 0 else None, name)
+
+    def client_rect(self, w):
+        """(x, y, width, height) of a window from windows() without KWin's frame."""
+        if not w["x11"]:
+            return tuple(round(v) for v in w["client"])
+        left, right, top, bottom = self.x_property(w["windowId"], "_NET_FRAME_EXTENTS") \
+            or (0, 0, 0, 0)
+        x, y, width, height = w["frame"]
+        return (round(x + left), round(y + top), round(width - left - right),
+                round(height - top - bottom))
+
+    def logical_geometry(self, title):
+        w = self.window(title)
+        if w is None:
+            raise E2EError("no window %r" % title)
+        return self.client_rect(w)
+
+    def window_geometry(self, title):
+        return self.logical_geometry(title)
+
+    # ------------------------------------------------------------------ input
+    def _press(self, name, pressed):
+        if name not in KEYCODES:
+            raise ValueError("no evdev code for keysym %r" % name)
+        self.fake.key(KEYCODES[name], pressed)
+
+    def key(self, *keys, delay=12):
+        """Press key combos by X keysym name: "F1", "shift+F1", "Return"."""
+        for combo in keys:
+            *mods, name = combo.split("+")
+            held = [MODIFIERS[m.lower()] for m in mods]
+            for m in held:
+                self._press(m, True)
+            self._press(name, True)
+            self._press(name, False)
+            for m in reversed(held):
+                self._press(m, False)
+            self.fake.sync()
+            if delay:
+                time.sleep(delay / 1000)
+
+    def type_text(self, text, delay=20):
+        if not text.isascii():
+            raise ValueError("type_text is for ASCII; use type_romaji")
+        for ch in text:
+            shifted, name = keys_for_char(ch)
+            self.key(("shift+" if shifted else "") + name, delay=delay)
+
+    def hold_key(self, name, seconds):
+        self._press(name, True)
+        self.fake.sync()
+        time.sleep(seconds)
+        self._press(name, False)
+        self.fake.sync()
+
+    def click_at(self, x, y, button=BTN_LEFT):
+        """A pointer click at (x, y) in the workspace's logical pixels."""
+        self.fake.move_to(x, y)
+        self.fake.sync()
+        time.sleep(0.02)
+        self.fake.button(button, True)
+        self.fake.button(button, False)
+        self.fake.sync()
+
+    def click(self, button=1, **crit):
+        x, y, w, h = self.find_one(**crit)["extents"]
+        if self.platform == "wayland":
+            # A Wayland client knows nothing of its place; AT-SPI extents are
+            # relative to the window, so place them on KWin's client rectangle.
+            raise E2EError("click by widget needs screen coordinates; use click_at")
+        self.click_at(x + w / 2, y + h / 2)
+
+    def x_bell(self, percent=100):
+        raise E2EError("no X bell under this session")
+
+    # ------------------------------------------------------------------ screen
+    def screenshot(self, path, window=None, area=None):
+        """PNG of the workspace, an area (x, y, w, h), or one window with KWin's
+        decoration (a title regex), in device pixels."""
+        helper = os.path.join(self.tmp, "kwin_screenshot.py")
+        if not os.path.exists(helper):
+            shutil.copy(os.path.join(HARNESS_DIR, "kwin_screenshot.py"), helper)
+            os.chmod(helper, 0o644)
+        out = os.path.join(self.tmp, "run", "shot-%s.png" % secrets.token_hex(4))
+        argv = [PYTHON, helper, out]
+        if window is not None:
+            w = self.window(window)
+            if w is None:
+                raise E2EError("no window %r to take" % window)
+            argv += ["--window", w["internalId"]]
+        elif area is not None:
+            argv += ["--area"] + [str(round(v)) for v in area]
+        self.run(argv)
+        shutil.move(out, path)
+        os.chown(path, 0, 0)
+        return path
+
+    # ------------------------------------------------------------ title bars
+    def title_bar(self, title, path):
+        """Screenshot the workspace into path; return (image, the title-bar strip's
+        box in it) for the window whose caption matches title: the rows of its
+        frame above its client area, i.e. what KWin's decoration draws there."""
+        from PIL import Image
+        w = self.window(title)
+        if w is None:
+            raise E2EError("no window %r" % title)
+        self.screenshot(path)
+        image = Image.open(path)
+        scale = image.size[0] / self.screen[0]
+        fx, fy, fw, fh = w["frame"]
+        top = self.client_rect(w)[1] - fy
+        box = tuple(round(v * scale) for v in (fx, fy, fx + fw, fy + top))
+        return w, image, box
+
+    def caption_reference(self, caption, path, width=700):
+        """How KWin's title bar draws caption when it has room: a wide X11 window
+        (xmessage on the session's Xwayland) captioned so, active, cut down to its
+        caption.  Returns the caption's 1-bit image."""
+        env = {"DISPLAY": self.x_display}
+        proc = self.spawn(["xmessage", "-geometry", "%dx60+0+0" % width, "reference"],
+                          name="xmessage", env_extra=env)
+        try:
+            ref = wait_until(lambda: self.window("^xmessage$"), 5, "the reference window")
+            self.run(["xprop", "-id", str(ref["windowId"]), "-f", "_NET_WM_NAME", "8u",
+                      "-set", "_NET_WM_NAME", caption], env_extra=env)
+            self.focus(ref["internalId"])
+
+            def shown():
+                for w in self.windows():
+                    if w["internalId"] == ref["internalId"]:
+                        return w["caption"] == caption and w["active"]
+            try:
+                wait_until(shown, 5, "KWin to show the reference caption, active")
+            except E2EError as exc:
+                raise E2EError("%s: %s" % (exc, self.windows())) from None
+            _, image, box = self.title_bar(ref["internalId"], path)
+            # Leave the window icon and the buttons out: 60 px each side.
+            return caption_template(image, box, 60, 110)
+        finally:
+            proc.terminate()
+            proc.wait(2)
+
+
+def fcitx5_profile():
+    from fcitx5 import PROFILE
+    return PROFILE
+
+
+def fcitx5_config(preedit_in_app):
+    from fcitx5 import CONFIG
+    return CONFIG % preedit_in_app
+
+
+
+
+# ----------------------------------------------------------- title bars
+def _title_mask(image, box, threshold=60):
+    """The caption's pixels in a title-bar strip as a 1-bit image: those far from
+    the strip's commonest colour (its background)."""
+    strip = image.crop(box).convert("L")
+    histogram = strip.histogram()
+    background = histogram.index(max(histogram))
+    return strip.point(lambda v: 255 if abs(v - background) > threshold else 0).convert("1")
+
+
+def _columns(mask):
+    width, height = mask.size
+    pixels = mask.load()
+    return [x for x in range(width) if any(pixels[x, y] for y in range(height))]
+
+
+def caption_template(image, box, margin_left, margin_right):
+    """The caption alone, cut out of a title bar strip wide enough for all of it:
+    the run of ink around the strip's middle, between the window icon at the left
+    and the buttons at the right."""
+    mask = _title_mask(image, box)
+    width, height = mask.size
+    inked = [x for x in _columns(mask) if margin_left <= x < width - margin_right]
+    if not inked:
+        raise ValueError("no caption in the reference title bar")
+    left, right = inked[0], inked[-1] + 1
+    rows = [y for y in range(height) if any(mask.getpixel((x, y)) for x in range(left, right))]
+    return mask.crop((left, rows[0], right, rows[-1] + 1))
+
+
+def find_template(image, box, template):
+    """How well the caption template appears in a title-bar strip: (the share of the
+    template's pixels that differ at the best place, that place's x in the strip)."""
+    from PIL import ImageChops
+    mask = _title_mask(image, box)
+    tw, th = template.size
+    mw, mh = mask.size
+    if tw > mw or th > mh:
+        return 1.0, None
+    ink = max(1, sum(1 for v in template.getdata() if v))
+    best = (1.0, None)
+    for dy in range(mh - th + 1):
+        for dx in range(mw - tw + 1):
+            diff = ImageChops.logical_xor(mask.crop((dx, dy, dx + tw, dy + th)), template)
+            share = sum(1 for v in diff.getdata() if v) / ink
+            if share < best[0]:
+                best = (share, dx)
+    return best

@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+"""The installed program under KDE Plasma's compositor, kwin_wayland (virtual
+output, Breeze title bars), natively on Wayland and then through KWin's
+Xwayland, with fcitx5 and Mozc as KWin's input method.  For each: the window
+as KWin sees it, the function keys, a run typed to its score, the about window
+beside a running drill, in front and from behind, kana and kanji runs, and the
+title bars as KWin draws them: the main window with minimise and close and no
+maximise, the about window with its whole caption and no buttons.
+
+KWin's buttons are read from what it grants the window (its scripting API):
+Breeze shows minimise and maximise only when the window may do them, and
+always shows close (greyed when the window may not close).  Whether the
+caption shows whole is read from a screenshot: KWin's drawing of the caption
+in a window wide enough for it must appear in the window's title bar."""
+import os
+import sys
+
+import drive
+import test_input_method
+import test_keys
+from drive import ABOUT, ABOUT_TITLE, MAIN, MAIN_TITLE
+from kwin import KWinSession, find_template
+
+ASCII, KANA = "keyboard-us", "mozc"
+MAIN_CAPTION = "ポルミン"
+ABOUT_CAPTION = "ポルミン - バージョン情報"
+# Share of the caption's pixels allowed to differ where it is found in a title bar
+# (anti-aliasing at another sub-pixel offset); an elided caption differs by half.
+CAPTION_MISMATCH = 0.10
+PLATFORMS = [("wayland", "Wayland"), ("xcb", "XWayland")]
+REFERENCES = "KWin's title bar draws both captions, given room"
+
+
+def with_engine(engine, fn):
+    """fn with fcitx5 switched to engine first: keyboard-us keeps typed letters
+    ASCII, mozc composes kana."""
+    def switched(s, *args):
+        s.set_engine(engine)
+        return fn(s, *args)
+    return switched
+
+
+def check_references(s, out_dir, refs):
+    for caption in (MAIN_CAPTION, ABOUT_CAPTION):
+        name = "reference-%d" % len(refs)
+        refs[caption] = s.caption_reference(caption, os.path.join(out_dir, name + ".png"))
+    return "; ".join("%r drawn %d×%d px" % (c, *t.size) for c, t in refs.items())
+
+
+def check_start(s, inst, platform):
+    s.program = drive.start_program(s, inst)
+    w = s.window(MAIN_TITLE)
+    assert w["pid"] == s.program.pid, "the window belongs to pid %s" % w["pid"]
+    assert w["x11"] == (platform == "xcb"), "an X11 window: %s" % w["x11"]
+    if platform == "wayland":
+        with open("/proc/%d/environ" % s.program.pid, "rb") as f:
+            env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+        assert b"DISPLAY" not in env, "the program could reach Xwayland"
+    x, y, width, height = s.logical_geometry(MAIN_TITLE)
+    assert (width, height) == (205, 100), "the window is %d×%d" % (width, height)
+    drive.wait_for(lambda: s.window(MAIN_TITLE)["active"], 2.0, "KWin to activate the window")
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    got = drive.captions(s)
+    assert got == test_keys.INITIAL, "captions %r" % got
+    return "%s window of %s, %d×%d at (%d, %d), active" % (
+        "X11" if w["x11"] else "xdg-shell", w["resourceClass"], width, height, x, y)
+
+
+def kwin_buttons(w):
+    """The buttons Breeze draws in KWin's title bar of a window from s.windows()."""
+    if w["noBorder"]:
+        return []
+    buttons = [name for name, granted in (("minimise", w["minimizable"]),
+                                          ("maximise", w["maximizable"])) if granted]
+    return buttons + ["close" if w["closeable"] else "close (greyed)"]
+
+
+def x11_report(s, w):
+    if not w["x11"]:
+        return ""
+    from window_manager import MWM_DECORATIONS, MWM_FUNCTIONS, _mwm_names
+    raw = s.x_property(w["windowId"], "_MOTIF_WM_HINTS")
+    actions = s.x_property(w["windowId"], "_NET_WM_ALLOWED_ACTIONS") or []
+    hints = "none"
+    if raw:
+        flags, functions, decorations = (raw + [0, 0, 0])[:3]
+        hints = "functions %s, decorations %s" % (
+            " ".join(sorted(_mwm_names(flags & 1, functions, MWM_FUNCTIONS))),
+            " ".join(sorted(_mwm_names(flags & 2, decorations, MWM_DECORATIONS))))
+    return "; X11: Motif hints %s; KWin allows %s" % (
+        hints, " ".join(sorted(a.replace("_NET_WM_ACTION_", "") for a in actions)))
+
+
+def caption_in_title_bar(s, title, caption, refs, path):
+    """(share of the caption's pixels that differ, where it is best found) in KWin's
+    title bar of the window, taken while it is active."""
+    drive.wait_for(lambda: s.window(title)["active"], 2.0, "the window to be active")
+    w, image, box = s.title_bar(title, path)
+    return find_template(image, box, refs[caption])
+
+
+def check_main_title_bar(s, refs, out_dir, platform):
+    w = s.window(MAIN_TITLE)
+    buttons = kwin_buttons(w)
+    report = "KWin draws %s" % (", ".join(buttons) or "no title bar") + x11_report(s, w)
+    assert not w["noBorder"], "KWin draws no title bar for the main window" + report
+    assert buttons == ["minimise", "close"], \
+        "the main window's title bar shows %s, want minimise and close" % ", ".join(buttons)
+    mismatch, at = caption_in_title_bar(s, MAIN_TITLE, MAIN_CAPTION, refs,
+                                        os.path.join(out_dir, "main-%s.png" % platform))
+    assert mismatch <= CAPTION_MISMATCH, "the caption %r is not whole in the title bar " \
+        "(%.0f %% of it differs)" % (MAIN_CAPTION, 100 * mismatch)
+    return "%s; caption %r whole (%.0f %% differs)" % (report, MAIN_CAPTION, 100 * mismatch)
+
+
+def open_about(s):
+    s.key("F9")
+    drive.wait_for(lambda: drive.window_visible(s, ABOUT_TITLE), 2.0, "the about window")
+    drive.wait_for(lambda: drive.is_active(s, ABOUT), 2.0, "the about window to be active")
+
+
+def close_about(s):
+    if drive.window_visible(s, ABOUT_TITLE):
+        s.focus(ABOUT_TITLE)
+        s.key("Return")
+        drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+
+
+def own_caption(s, about):
+    """The caption the about window draws itself when KWin draws none: a label
+    that reads it, inside the window."""
+    labels = [n for n in s.find(role="label", name=ABOUT_CAPTION)
+              if "showing" in n["states"]]
+    assert labels, "KWin draws no title bar and the window shows no caption %r" % ABOUT_CAPTION
+    x, y, width, height = labels[0]["extents"]
+    ax, ay, aw, ah = s.client_rect(about)
+    if s.platform == "xcb":   # extents are on the screen there, window-relative on Wayland
+        x, y = x - ax, y - ay
+    assert 0 <= x and x + width <= aw and 0 <= y and y + height <= ah, \
+        "the caption label at %s runs outside the %d×%d window" % (labels[0]["extents"], aw, ah)
+    others = [n["name"] for n in s.find(role="push button", app="porumin")
+              if "showing" in n["states"] and n["name"] != "OK"
+              and n["name"] not in test_keys.INITIAL]
+    assert not others, "the about window shows buttons %s" % others
+    return "the window's own caption %r, %d×%d at (%d, %d)" % (ABOUT_CAPTION, width, height, x, y)
+
+
+def check_about_title_bar(s, refs, out_dir, platform):
+    open_about(s)
+    try:
+        about = s.window(ABOUT_TITLE)
+        buttons = kwin_buttons(about)
+        report = "KWin draws %s" % (", ".join(buttons) or "no title bar") + x11_report(s, about)
+        if about["noBorder"]:
+            return "%s; %s" % (report, own_caption(s, about))
+        mismatch, at = caption_in_title_bar(s, ABOUT_TITLE, ABOUT_CAPTION, refs,
+                                            os.path.join(out_dir, "about-%s.png" % platform))
+        whole = mismatch <= CAPTION_MISMATCH
+        report += "; caption %s (%.0f %% of %r differs at best)" % (
+            "whole" if whole else "elided", 100 * mismatch, ABOUT_CAPTION)
+        assert not buttons and whole, report
+        return report
+    finally:
+        close_about(s)
+
+
+def check_about_from_behind(s):
+    open_about(s)
+    try:
+        # The user activates the main window (a click, or its task bar entry): KWin
+        # raises it over the about window, which stays open behind it.
+        s.focus(MAIN_TITLE)
+        drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+        main, about = s.window(MAIN_TITLE), s.window(ABOUT_TITLE)
+        assert about and not about["minimized"], "the about window went away"
+        assert main["stackingOrder"] > about["stackingOrder"], "main window not on top"
+        s.key("F9")
+        drive.wait_for(lambda: s.active_caption() == ABOUT_CAPTION, 2.0,
+                       "F9 to bring the open about window to the front (KWin activates %r)"
+                       % s.active_caption())
+        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
+        main, about = s.window(MAIN_TITLE), s.window(ABOUT_TITLE)
+        assert about["stackingOrder"] > main["stackingOrder"], "about window not on top"
+        captions = [w["caption"] for w in s.windows()]
+        assert captions.count(ABOUT_CAPTION) == 1, "windows %r" % captions
+    finally:
+        close_about(s)
+    return "activated behind the main window, F9 brought it to the front, on top"
+
+
+def run_platform(checks, s, inst, refs, out_dir, platform, label):
+    s.use_platform(platform)
+    tag = "[%s] " % label
+    up = [tag + "the window as KWin sees it, its captions"]
+    checks.run(up[0], check_start, s, inst, platform, needs=[])
+    checks.run(tag + "F5 F6 F7 F8 step the selectors, modifiers ignored",
+               test_keys.check_selectors, s, needs=up)
+    checks.run(tag + "F1 run typed from keys at 1 s per item scores 100点",
+               with_engine(ASCII, test_keys.check_perfect_run), s, needs=up)
+    checks.run(tag + "main window title bar: minimise and close, no maximise, caption whole",
+               check_main_title_bar, s, refs, out_dir, platform, needs=up + [REFERENCES])
+    checks.run(tag + "about window title bar: whole caption, no buttons",
+               check_about_title_bar, s, refs, out_dir, platform, needs=up + [REFERENCES])
+    checks.run(tag + "F9 about window beside a running drill, Return presses OK",
+               with_engine(ASCII, test_keys.check_about_beside_run), s, needs=up)
+    checks.run(tag + "about window: o, space, keypad Enter press OK",
+               test_keys.check_about_keys, s, needs=up)
+    checks.run(tag + "F9 brings the open about window from behind the main window",
+               check_about_from_behind, s, needs=up)
+    checks.run(tag + "F10 ends the program at once", test_keys.check_f10, s, needs=up)
+
+    ready = tag + "started again, composes with Mozc through fcitx5"
+    checks.run(ready, with_engine(KANA, test_input_method.check_ime_ready), s, inst)
+    checks.run(tag + "kana run typed as romaji scores 100点", test_input_method.check_kana_run,
+               s, needs=[ready])
+    checks.run(tag + "kanji run converted with space scores 100点",
+               test_input_method.check_kanji_run, s, needs=[ready])
+    checks.run(tag + "F10 after the kanji run", test_keys.check_f10, s, needs=[ready])
+
+
+def main():
+    args = drive.parse_args()
+    out_dir = os.path.abspath(os.path.join("e2e-pictures", "kde"))
+    os.makedirs(out_dir, exist_ok=True)
+    checks = drive.Checks("e2e kde")
+    refs = {}
+    with drive.Installed(args.build_dir) as inst, KWinSession(verbose=args.verbose) as s:
+        checks.run(REFERENCES, check_references, s, out_dir, refs)
+        for platform, label in PLATFORMS:
+            run_platform(checks, s, inst, refs, out_dir, platform, label)
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
