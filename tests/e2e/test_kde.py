@@ -25,8 +25,8 @@ ASCII, KANA = "keyboard-us", "mozc"
 MAIN_CAPTION = "ポルミン"
 ABOUT_CAPTION = "ポルミン - バージョン情報"
 # Share of the caption's pixels allowed to differ where it is found in a title bar
-# (anti-aliasing at another sub-pixel offset); an elided caption differs by half.
-CAPTION_MISMATCH = 0.10
+# (anti-aliasing at another sub-pixel offset: up to 7 % seen); an elided one differs by 65 % or more.
+CAPTION_MISMATCH = 0.25
 PLATFORMS = [("wayland", "Wayland"), ("xcb", "XWayland")]
 REFERENCES = "KWin's title bar draws both captions, given room"
 

@@ -419,50 +419,56 @@ def fcitx5_config(preedit_in_app):
 
 
 # ----------------------------------------------------------- title bars
-def _title_mask(image, box, threshold=60):
-    """The caption's pixels in a title-bar strip as a 1-bit image: those far from
-    the strip's commonest colour (its background)."""
+def _ink(image, box, soften=True):
+    """A title-bar strip as ink: each pixel's distance from the strip's commonest
+    grey (its background), softened by a pixel so that text drawn at another
+    sub-pixel offset still compares close."""
+    from PIL import ImageChops, ImageFilter
     strip = image.crop(box).convert("L")
     histogram = strip.histogram()
     background = histogram.index(max(histogram))
-    return strip.point(lambda v: 255 if abs(v - background) > threshold else 0).convert("1")
+    ink = ImageChops.difference(strip, strip.point(lambda v: background))
+    return ink.filter(ImageFilter.BoxBlur(1)) if soften else ink
 
 
-def _columns(mask):
-    width, height = mask.size
-    pixels = mask.load()
-    return [x for x in range(width) if any(pixels[x, y] for y in range(height))]
-
-
-def caption_template(image, box, margin_left, margin_right):
+def caption_template(image, box, margin_left, margin_right, threshold=60):
     """The caption alone, cut out of a title bar strip wide enough for all of it:
     the run of ink around the strip's middle, between the window icon at the left
     and the buttons at the right."""
-    mask = _title_mask(image, box)
-    width, height = mask.size
-    inked = [x for x in _columns(mask) if margin_left <= x < width - margin_right]
-    if not inked:
+    ink = _ink(image, box)
+    width, height = ink.size
+    strong = _ink(image, box, soften=False).point(lambda v: 255 if v > threshold else 0)
+    pixels = strong.load()
+    columns = [x for x in range(margin_left, width - margin_right)
+               if any(pixels[x, y] for y in range(height))]
+    if not columns:
         raise ValueError("no caption in the reference title bar")
-    left, right = inked[0], inked[-1] + 1
-    rows = [y for y in range(height) if any(mask.getpixel((x, y)) for x in range(left, right))]
-    return mask.crop((left, rows[0], right, rows[-1] + 1))
+    left, right = columns[0] - 2, columns[-1] + 3
+    rows = [y for y in range(height) if any(pixels[x, y] for x in range(left, right))]
+    return ink.crop((left, rows[0] - 2, right, rows[-1] + 3))
 
 
 def find_template(image, box, template):
-    """How well the caption template appears in a title-bar strip: (the share of the
-    template's pixels that differ at the best place, that place's x in the strip)."""
-    from PIL import ImageChops
-    mask = _title_mask(image, box)
+    """How well a caption (from caption_template) appears in a title-bar strip:
+    (the ink that differs at the best place, as a share of the caption's own
+    ink; that place's x in the strip)."""
+    from PIL import Image, ImageChops, ImageStat
+    ink = _ink(image, box)
     tw, th = template.size
-    mw, mh = mask.size
+    mw, mh = ink.size
     if tw > mw or th > mh:
         return 1.0, None
-    ink = max(1, sum(1 for v in template.getdata() if v))
+    own = max(1e-9, ImageStat.Stat(template).sum[0])
     best = (1.0, None)
+    # The caption may sit at another sub-pixel offset there: try quarter-pixel shifts.
+    shifted = [template.transform(template.size, Image.AFFINE, (1, 0, sx, 0, 1, sy),
+                                  resample=Image.BILINEAR)
+               for sx in (0, 0.25, 0.5, 0.75) for sy in (0, 0.5)]
     for dy in range(mh - th + 1):
         for dx in range(mw - tw + 1):
-            diff = ImageChops.logical_xor(mask.crop((dx, dy, dx + tw, dy + th)), template)
-            share = sum(1 for v in diff.getdata() if v) / ink
-            if share < best[0]:
-                best = (share, dx)
+            part = ink.crop((dx, dy, dx + tw, dy + th))
+            for shape in shifted:
+                share = ImageStat.Stat(ImageChops.difference(part, shape)).sum[0] / own
+                if share < best[0]:
+                    best = (share, dx)
     return best

@@ -12,7 +12,6 @@ installs, so a reordered protocol shows up as an error here rather than as wrong
 Codes are Linux evdev codes (KEY_*, BTN_*), which KWin maps through its own keymap
 (us unless configured otherwise).
 """
-import os
 import socket
 import struct
 import xml.etree.ElementTree as ET
@@ -62,11 +61,12 @@ def keys_for_char(ch):
 
 
 def request_numbers(path=PROTOCOL_XML, interface=INTERFACE):
+    """{request name: (opcode, version it came in)} and the interface's version."""
     root = ET.parse(path).getroot()
     for node in root.iter("interface"):
         if node.get("name") == interface:
-            return {req.get("name"): i for i, req in enumerate(node.findall("request"))}, \
-                int(node.get("version"))
+            return {req.get("name"): (i, int(req.get("since", "1")))
+                    for i, req in enumerate(node.findall("request"))}, int(node.get("version"))
     raise ValueError("%s does not describe %s" % (path, interface))
 
 
@@ -101,7 +101,7 @@ class FakeInput:
                                  % (INTERFACE, ", ".join(sorted(globals_))))
         name, version = globals_[INTERFACE]
         self.version = min(version, max_version)
-        if self.version < self.requests_since("keyboard_key"):
+        if self.version < self.requests["keyboard_key"][1]:
             raise FakeInputError("%s version %d has no keyboard_key" % (INTERFACE, version))
         self.fake = self._new_id()
         self._send(self.registry, _REGISTRY_BIND,
@@ -109,13 +109,6 @@ class FakeInput:
                    + struct.pack("<II", self.version, self.fake))
         self._request("authenticate", _string(application) + _string(reason))
         self.sync()
-
-    def requests_since(self, name):
-        root = ET.parse(PROTOCOL_XML).getroot()
-        for req in root.iter("request"):
-            if req.get("name") == name:
-                return int(req.get("since", "1"))
-        raise ValueError(name)
 
     def _global(self, obj, opcode, body, found):
         if obj == self.registry and opcode == 0:
@@ -133,7 +126,7 @@ class FakeInput:
         self.sock.sendall(struct.pack("<II", obj, (size << 16) | opcode) + args)
 
     def _request(self, name, args=b""):
-        self._send(self.fake, self.requests[name], args)
+        self._send(self.fake, self.requests[name][0], args)
 
     def _read_event(self):
         while len(self._buffer) < 8 or len(self._buffer) < (
