@@ -20,6 +20,7 @@ import test_input_method
 import test_keys
 from drive import ABOUT, ABOUT_TITLE, MAIN, MAIN_TITLE
 from kwin import KWinSession, find_template
+from PIL import Image
 
 ASCII, KANA = "keyboard-us", "mozc"
 MAIN_CAPTION = "ポルミン"
@@ -66,9 +67,15 @@ def check_start(s, inst, platform):
         "X11" if w["x11"] else "xdg-shell", w["resourceClass"], width, height, x, y)
 
 
-def kwin_buttons(w):
+def decorated(s, w):
+    """Whether KWin draws a frame (its title bar) around the window: on Wayland a
+    window that decorates itself keeps noBorder false and simply gets none."""
+    return not w["noBorder"] and tuple(w["frame"]) != s.client_rect(w)
+
+
+def kwin_buttons(s, w):
     """The buttons Breeze draws in KWin's title bar of a window from s.windows()."""
-    if w["noBorder"]:
+    if not decorated(s, w):
         return []
     buttons = [name for name, granted in (("minimise", w["minimizable"]),
                                           ("maximise", w["maximizable"])) if granted]
@@ -101,9 +108,9 @@ def caption_in_title_bar(s, title, caption, refs, path):
 
 def check_main_title_bar(s, refs, out_dir, platform):
     w = s.window(MAIN_TITLE)
-    buttons = kwin_buttons(w)
+    buttons = kwin_buttons(s, w)
     report = "KWin draws %s" % (", ".join(buttons) or "no title bar") + x11_report(s, w)
-    assert not w["noBorder"], "KWin draws no title bar for the main window" + report
+    assert decorated(s, w), "KWin draws no title bar for the main window: " + report
     assert buttons == ["minimise", "close"], \
         "the main window's title bar shows %s, want minimise and close" % ", ".join(buttons)
     mismatch, at = caption_in_title_bar(s, MAIN_TITLE, MAIN_CAPTION, refs,
@@ -127,6 +134,21 @@ def close_about(s):
     drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
 
 
+def inked_columns(strip, threshold=25):
+    """The columns of a caption strip with text in them: pixels far from their
+    column's commonest grey (a strip may shade from one side to the other)."""
+    grey = strip.convert("L")
+    width, height = grey.size
+    pixels = grey.load()
+    inked = []
+    for c in range(width):
+        column = [pixels[c, r] for r in range(height)]
+        background = max(set(column), key=column.count)
+        if any(abs(v - background) > threshold for v in column):
+            inked.append(c)
+    return inked
+
+
 def own_caption(s, about):
     """The caption the about window draws itself when KWin draws none: a label
     that reads it, inside the window."""
@@ -139,20 +161,28 @@ def own_caption(s, about):
         x, y = x - ax, y - ay
     assert 0 <= x and x + width <= aw and 0 <= y and y + height <= ah, \
         "the caption label at %s runs outside the %d×%d window" % (labels[0]["extents"], aw, ah)
+    # A caption cut off by the label's edge leaves ink in its outermost columns.
+    image = Image.open(s.screenshot(os.path.join(s.tmp, "own-caption.png")))
+    inked = inked_columns(image.crop((ax + x, ay + y, ax + x + width, ay + y + height)))
+    assert inked, "the caption label shows nothing"
+    assert 0 < inked[0] and inked[-1] < width - 1, \
+        "the caption's ink reaches the label's edge (columns %d–%d of %d): cut off" % (
+            inked[0], inked[-1], width)
     others = [n["name"] for n in s.find(role="push button", app="porumin")
               if "showing" in n["states"] and n["name"] != "OK"
               and n["name"] not in test_keys.INITIAL]
     assert not others, "the about window shows buttons %s" % others
-    return "the window's own caption %r, %d×%d at (%d, %d)" % (ABOUT_CAPTION, width, height, x, y)
+    return "the window's own caption %r, label %d×%d at (%d, %d), ink in columns %d–%d" % (
+        ABOUT_CAPTION, width, height, x, y, inked[0], inked[-1])
 
 
 def check_about_title_bar(s, refs, out_dir, platform):
     open_about(s)
     try:
         about = s.window(ABOUT_TITLE)
-        buttons = kwin_buttons(about)
+        buttons = kwin_buttons(s, about)
         report = "KWin draws %s" % (", ".join(buttons) or "no title bar") + x11_report(s, about)
-        if about["noBorder"]:
+        if not decorated(s, about):
             return "%s; %s" % (report, own_caption(s, about))
         mismatch, at = caption_in_title_bar(s, ABOUT_TITLE, ABOUT_CAPTION, refs,
                                             os.path.join(out_dir, "about-%s.png" % platform))

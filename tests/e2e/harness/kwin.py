@@ -23,7 +23,7 @@ import shutil
 import time
 
 from fcitx5 import Fcitx5Session
-from kwin_fake_input import BTN_LEFT, KEYCODES, MODIFIERS, FakeInput, keys_for_char
+from kwin_fake_input import BTN_LEFT, KEYCODES, MODIFIERS, FakeInputProcess, keys_for_char
 from session import E2EError, PYTHON, HARNESS_DIR, wait_until
 
 SOCKET = "kwin-e2e"
@@ -139,7 +139,12 @@ class KWinSession(Fcitx5Session):
         self.env.update({"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE",
                          "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5"})
         # One fake device for the whole session: the seat has a keyboard from now on.
-        self.fake = FakeInput(socket_path)
+        helper = os.path.join(self.tmp, "kwin_fake_input.py")
+        shutil.copy(os.path.join(HARNESS_DIR, "kwin_fake_input.py"), helper)
+        os.chmod(helper, 0o644)
+        self.fake = FakeInputProcess(
+            lambda argv, **kw: self.spawn(argv, name="fake-input", **kw), PYTHON, helper,
+            socket_path)
         self.use_platform("wayland")
 
     def _start_fcitx5(self):

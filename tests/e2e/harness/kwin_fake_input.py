@@ -14,6 +14,7 @@ Codes are Linux evdev codes (KEY_*, BTN_*), which KWin maps through its own keym
 """
 import socket
 import struct
+import sys
 import xml.etree.ElementTree as ET
 
 PROTOCOL_XML = "/usr/share/plasma-wayland-protocols/fake-input.xml"
@@ -176,3 +177,67 @@ class FakeInput:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+class FakeInputProcess:
+    """FakeInput in a helper process of its own, for a test process of another
+    user: KWin grants its restricted protocols only to a client whose executable
+    it can read in /proc, which it cannot for a process of root's.
+
+    spawn(argv, stdin=, stdout=, ...) starts argv as the compositor's user; script
+    is a copy of this file that the user can read.  The methods are FakeInput's."""
+
+    def __init__(self, spawn, python, script, socket_path):
+        import subprocess
+        self.proc = spawn([python, "-u", script, socket_path],
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, bufsize=1)
+        self._expect("ready")
+
+    def _expect(self, what):
+        line = self.proc.stdout.readline().strip()
+        if line != what:
+            raise FakeInputError("the fake-input helper said %r, not %r" % (line, what))
+
+    def _send(self, *words):
+        self.proc.stdin.write(" ".join(str(w) for w in words) + "\n")
+
+    def key(self, code, pressed):
+        self._send("key", code, int(pressed))
+
+    def move_to(self, x, y):
+        self._send("move", x, y)
+
+    def button(self, code, pressed):
+        self._send("button", code, int(pressed))
+
+    def sync(self):
+        self._send("sync")
+        self.proc.stdin.flush()
+        self._expect("ok")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(2)
+
+
+def serve(socket_path):
+    """Read requests from stdin, one a line: key CODE 0|1, button CODE 0|1,
+    move X Y, sync (answered with "ok" once KWin has handled everything)."""
+    with FakeInput(socket_path) as fake:
+        print("ready", flush=True)
+        for line in sys.stdin:
+            word, *args = line.split()
+            if word == "key":
+                fake.key(int(args[0]), args[1] == "1")
+            elif word == "button":
+                fake.button(int(args[0]), args[1] == "1")
+            elif word == "move":
+                fake.move_to(float(args[0]), float(args[1]))
+            elif word == "sync":
+                fake.sync()
+                print("ok", flush=True)
+
+
+if __name__ == "__main__":
+    serve(sys.argv[1])
