@@ -195,6 +195,32 @@ def check_about_title_bar(s, refs, out_dir, platform):
         close_about(s)
 
 
+DRAG = (40, 30)
+
+
+def check_about_dragged(s):
+    """A press on the about window's caption and a drag move the window with the
+    pointer, whoever draws the caption (KWin, or the window where KWin draws none)."""
+    open_about(s)
+    try:
+        before = s.window(ABOUT_TITLE)
+        fx, fy, fw, fh = before["frame"]
+        cx, cy, cw, ch = s.client_rect(before)
+        # The middle of KWin's title bar, or of the window's own caption strip: clear of
+        # the window icon and buttons either way.
+        x, y = fx + 80, (fy + cy) // 2 if cy > fy else cy + 9
+        s.drag(x, y, x + DRAG[0], y + DRAG[1])
+        after = s.window(ABOUT_TITLE)
+        moved = (after["frame"][0] - fx, after["frame"][1] - fy)
+        assert moved == DRAG, "the drag moved the window by %s, not %s" % (moved, DRAG)
+        assert after["active"], "the about window lost the focus"
+        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
+    finally:
+        close_about(s)
+    return "pressed at (%d, %d), dragged by %s: the window followed, still active" % (
+        x, y, DRAG)
+
+
 def check_about_from_behind(s):
     open_about(s)
     try:
@@ -232,6 +258,8 @@ def run_platform(checks, s, inst, refs, out_dir, platform, label):
                check_main_title_bar, s, refs, out_dir, platform, needs=up + [REFERENCES])
     checks.run(tag + "about window title bar: whole caption, no buttons",
                check_about_title_bar, s, refs, out_dir, platform, needs=up + [REFERENCES])
+    checks.run(tag + "about window dragged by its caption follows the pointer",
+               check_about_dragged, s, needs=up)
     checks.run(tag + "F9 about window beside a running drill, Return presses OK",
                with_engine(ASCII, test_keys.check_about_beside_run), s, needs=up)
     checks.run(tag + "about window: o, space, keypad Enter press OK",

@@ -332,6 +332,23 @@ class KWinSession(Fcitx5Session):
         self.fake.button(button, False)
         self.fake.sync()
 
+    def drag(self, x0, y0, x1, y1, steps=10):
+        """Press the left button at (x0, y0), move to (x1, y1) in steps, release."""
+        self.fake.move_to(x0, y0)
+        self.fake.sync()
+        time.sleep(0.05)
+        self.fake.button(BTN_LEFT, True)
+        self.fake.sync()
+        # A window that moves itself asks the compositor on the press; give it time.
+        time.sleep(0.1)
+        for i in range(1, steps + 1):
+            self.fake.move_to(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps)
+            self.fake.sync()
+            time.sleep(0.02)
+        self.fake.button(BTN_LEFT, False)
+        self.fake.sync()
+        time.sleep(0.1)
+
     def click(self, button=1, **crit):
         x, y, w, h = self.find_one(**crit)["extents"]
         if self.platform == "wayland":
