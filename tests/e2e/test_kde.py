@@ -245,6 +245,20 @@ def check_about_from_behind(s):
     return "activated behind the main window, F9 brought it to the front, on top"
 
 
+def check_ime_through_kwin(s, inst):
+    """Started as Plasma starts programs when the user sets no QT_IM_MODULE: Qt then
+    reaches fcitx5 through KWin (the Wayland text-input protocol and KWin's input
+    method protocol) rather than over D-Bus."""
+    saved = s.env.pop("QT_IM_MODULE")
+    try:
+        detail = test_input_method.check_ime_ready(s, inst)
+    finally:
+        s.env["QT_IM_MODULE"] = saved
+    with open("/proc/%d/environ" % s.program.pid, "rb") as f:
+        assert b"\0QT_IM_MODULE=" not in b"\0" + f.read(), "the program got QT_IM_MODULE"
+    return detail + ", with QT_IM_MODULE unset"
+
+
 def run_platform(checks, s, inst, refs, out_dir, platform, label):
     s.use_platform(platform)
     tag = "[%s] " % label
@@ -275,6 +289,14 @@ def run_platform(checks, s, inst, refs, out_dir, platform, label):
     checks.run(tag + "kanji run converted with space scores 100点",
                test_input_method.check_kanji_run, s, needs=[ready])
     checks.run(tag + "F10 after the kanji run", test_keys.check_f10, s, needs=[ready])
+    if platform != "wayland":
+        return
+    # Plasma on Wayland leaves QT_IM_MODULE unset when fcitx5 is KWin's virtual keyboard.
+    ready = tag + "without QT_IM_MODULE: composes with Mozc through KWin's text input"
+    checks.run(ready, with_engine(KANA, check_ime_through_kwin), s, inst)
+    checks.run(tag + "without QT_IM_MODULE: kana run typed as romaji scores 100点",
+               test_input_method.check_kana_run, s, needs=[ready])
+    checks.run(tag + "F10 after the kana run", test_keys.check_f10, s, needs=[ready])
 
 
 def main():

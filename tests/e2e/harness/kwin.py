@@ -20,6 +20,7 @@ import os
 import re
 import secrets
 import shutil
+import subprocess
 import time
 
 from fcitx5 import Fcitx5Session
@@ -33,7 +34,9 @@ FCITX5_ADDONS = "dbus,dbusfrontend,keyboard,wayland,waylandim,xcb,mozc"
 WINDOWS_SCRIPT = """\
 var marker = %(marker)s;
 var out = [];
-var clients = workspace.clientList();
+// KWin 6 renamed clientList and activeClient (Debian 13); 5.27 is Debian 12's.
+var clients = workspace.windowList ? workspace.windowList() : workspace.clientList();
+var active = workspace.windowList ? workspace.activeWindow : workspace.activeClient;
 for (var i = 0; i < clients.length; ++i) {
     var c = clients[i];
     var f = c.frameGeometry;
@@ -42,7 +45,7 @@ for (var i = 0; i < clients.length; ++i) {
     var b = c.bufferGeometry;
     out.push({caption: c.caption, pid: c.pid, resourceClass: String(c.resourceClass),
               internalId: String(c.internalId), x11: c.windowId > 0, windowId: c.windowId,
-              active: workspace.activeClient === c, minimized: c.minimized,
+              active: active === c, minimized: c.minimized,
               minimizable: c.minimizable, maximizable: c.maximizable, closeable: c.closeable,
               noBorder: c.noBorder, decorationHasAlpha: c.decorationHasAlpha,
               normalWindow: c.normalWindow, dialog: c.dialog, transient: c.transient,
@@ -53,10 +56,14 @@ print(marker + JSON.stringify(out));
 """
 
 ACTIVATE_SCRIPT = """\
-var clients = workspace.clientList();
+var clients = workspace.windowList ? workspace.windowList() : workspace.clientList();
 for (var i = 0; i < clients.length; ++i) {
     if (String(clients[i].internalId) == %(id)s) {
-        workspace.activeClient = clients[i];
+        if (workspace.windowList) {
+            workspace.activeWindow = clients[i];
+        } else {
+            workspace.activeClient = clients[i];
+        }
     }
 }
 """
@@ -118,7 +125,7 @@ class KWinSession(Fcitx5Session):
                 "KDE_FULL_SESSION=true", "KDE_SESSION_VERSION=5",
                 binary, "--virtual", "--width", str(width), "--height", str(height),
                 "--socket", SOCKET, "--no-lockscreen", "--no-global-shortcuts",
-                "--no-kactivities", "--xwayland",
+                *self._kactivities_off(binary), "--xwayland",
                 "--inputmethod", "fcitx5 --disable=all --enable=" + FCITX5_ADDONS,
                 "--", report]
         self._kwin = self.spawn(argv, name="kwin")
@@ -146,6 +153,13 @@ class KWinSession(Fcitx5Session):
             lambda argv, **kw: self.spawn(argv, name="fake-input", **kw), PYTHON, helper,
             socket_path)
         self.use_platform("wayland")
+
+    def _kactivities_off(self, binary):
+        # KWin 6 has no activities integration to turn off, nor the option.
+        usage = subprocess.run([binary, "--help"], capture_output=True, text=True,
+                               stdin=subprocess.DEVNULL, env={"PATH": self.env["PATH"]},
+                               timeout=30).stdout
+        return ["--no-kactivities"] if "--no-kactivities" in usage else []
 
     def _start_fcitx5(self):
         # KWin started fcitx5 as its input method; wait until it is on the bus with Mozc.
