@@ -161,12 +161,13 @@ def own_caption(s, about):
         x, y = x - ax, y - ay
     assert 0 <= x and x + width <= aw and 0 <= y and y + height <= ah, \
         "the caption label at %s runs outside the %d×%d window" % (labels[0]["extents"], aw, ah)
-    # A caption cut off by the label's edge leaves ink in its outermost columns.
+    # A caption too long for its label is cut off at the label's right edge (the
+    # caption starts at the left), leaving ink in its last column.
     image = Image.open(s.screenshot(os.path.join(s.tmp, "own-caption.png")))
     inked = inked_columns(image.crop((ax + x, ay + y, ax + x + width, ay + y + height)))
     assert inked, "the caption label shows nothing"
-    assert 0 < inked[0] and inked[-1] < width - 1, \
-        "the caption's ink reaches the label's edge (columns %d–%d of %d): cut off" % (
+    assert inked[-1] < width - 1, \
+        "the caption's ink reaches the label's right edge (columns %d–%d of %d): cut off" % (
             inked[0], inked[-1], width)
     others = [n["name"] for n in s.find(role="push button", app="porumin")
               if "showing" in n["states"] and n["name"] != "OK"
