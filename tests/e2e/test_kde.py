@@ -257,7 +257,13 @@ def check_ime_through_kwin(s, inst):
         s.env["QT_IM_MODULE"] = saved
     with open("/proc/%d/environ" % s.program.pid, "rb") as f:
         assert b"\0QT_IM_MODULE=" not in b"\0" + f.read(), "the program got QT_IM_MODULE"
-    return detail + ", with QT_IM_MODULE unset"
+    # Qt's fcitx plugin (the D-Bus way) must not be what composes here.
+    with open("/proc/%d/maps" % s.program.pid) as f:
+        plugins = sorted({line.split("/")[-1].strip() for line in f
+                          if "platforminputcontexts" in line
+                          and ("fcitx" in line or "ibus" in line)})
+    assert not plugins, "the program loaded input context plugins %s" % plugins
+    return detail + ", with QT_IM_MODULE unset and neither Qt's fcitx nor ibus plugin loaded"
 
 
 def run_platform(checks, s, inst, refs, out_dir, platform, label):
