@@ -23,7 +23,7 @@ import shutil
 import subprocess
 import time
 
-from fcitx5 import Fcitx5Session
+from fcitx5 import CONFIG, PROFILE, Fcitx5Session
 from kwin_fake_input import BTN_LEFT, KEYCODES, MODIFIERS, FakeInputProcess, keys_for_char
 from session import E2EError, PYTHON, HARNESS_DIR, wait_until
 
@@ -83,6 +83,7 @@ class KWinSession(Fcitx5Session):
         self.x_display = None
         self.fake = None
         self.program = None
+        self.kwin_version = None
         self._kwin = None
         self._script_serial = 0
 
@@ -106,8 +107,8 @@ class KWinSession(Fcitx5Session):
         shutil.copyfile("/usr/bin/kwin_wayland", binary)
         os.chmod(binary, 0o755)
         # fcitx5 reads its profile when KWin starts it.
-        self._write_config("profile", fcitx5_profile())
-        self._write_config("config", fcitx5_config(self.preedit_in_app))
+        self._write_config("profile", PROFILE)
+        self._write_config("config", CONFIG % self.preedit_in_app)
         display_file = os.path.join(self.tmp, "run", "xwayland-display")
         # KWin starts the one program named after its options once Xwayland is up,
         # with DISPLAY set; this one writes that down for use_platform("xcb").
@@ -117,15 +118,18 @@ class KWinSession(Fcitx5Session):
                     % (display_file, display_file, display_file))
         os.chmod(report, 0o755)
         width, height = self.screen
+        version, usage = self._kwin_version(binary)
+        desktop = {"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE",
+                   "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": version.split(".")[0]}
         argv = ["env", "-u", "QT_QPA_PLATFORM", "-u", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
                 "KWIN_WAYLAND_NO_PERMISSION_CHECKS=1", "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
                 # The scripts' print() lands in KWin's log, where window() reads it.
                 "QT_LOGGING_RULES=kwin_scripting=true",
-                "XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=KDE",
-                "KDE_FULL_SESSION=true", "KDE_SESSION_VERSION=5",
+                *("%s=%s" % item for item in desktop.items()),
                 binary, "--virtual", "--width", str(width), "--height", str(height),
                 "--socket", SOCKET, "--no-lockscreen", "--no-global-shortcuts",
-                *self._kactivities_off(binary), "--xwayland",
+                # KWin 6 has no activities integration to turn off, nor the option.
+                *(["--no-kactivities"] if "--no-kactivities" in usage else []), "--xwayland",
                 "--inputmethod", "fcitx5 --disable=all --enable=" + FCITX5_ADDONS,
                 "--", report]
         self._kwin = self.spawn(argv, name="kwin")
@@ -143,8 +147,8 @@ class KWinSession(Fcitx5Session):
         if not self.x_display:
             raise E2EError("KWin started no Xwayland (see %s/kwin.log)" % self.tmp)
         self.env["WAYLAND_DISPLAY"] = SOCKET
-        self.env.update({"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE",
-                         "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5"})
+        self.env.update(desktop)
+        self.kwin_version = version
         # One fake device for the whole session: the seat has a keyboard from now on.
         helper = os.path.join(self.tmp, "kwin_fake_input.py")
         shutil.copy(os.path.join(HARNESS_DIR, "kwin_fake_input.py"), helper)
@@ -154,12 +158,17 @@ class KWinSession(Fcitx5Session):
             socket_path)
         self.use_platform("wayland")
 
-    def _kactivities_off(self, binary):
-        # KWin 6 has no activities integration to turn off, nor the option.
-        usage = subprocess.run([binary, "--help"], capture_output=True, text=True,
-                               stdin=subprocess.DEVNULL, env={"PATH": self.env["PATH"]},
-                               timeout=30).stdout
-        return ["--no-kactivities"] if "--no-kactivities" in usage else []
+    def _kwin_version(self, binary):
+        """("5.27.5", the option list) of this KWin."""
+        def ask(option):
+            return subprocess.run([binary, option], capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, timeout=30,
+                                  env={"PATH": self.env["PATH"], "HOME": self.env["HOME"],
+                                       "XDG_RUNTIME_DIR": self.env["XDG_RUNTIME_DIR"]}).stdout
+        m = re.search(r"(\d+\.\d+[.\d]*)", ask("--version"))
+        if not m:
+            raise E2EError("%s --version names no version" % binary)
+        return m.group(1), ask("--help")
 
     def _start_fcitx5(self):
         # KWin started fcitx5 as its input method; wait until it is on the bus with Mozc.
@@ -330,13 +339,6 @@ class KWinSession(Fcitx5Session):
             shifted, name = keys_for_char(ch)
             self.key(("shift+" if shifted else "") + name, delay=delay)
 
-    def hold_key(self, name, seconds):
-        self._press(name, True)
-        self.fake.sync()
-        time.sleep(seconds)
-        self._press(name, False)
-        self.fake.sync()
-
     def click_at(self, x, y, button=BTN_LEFT):
         """A pointer click at (x, y) in the workspace's logical pixels."""
         self.fake.move_to(x, y)
@@ -364,12 +366,7 @@ class KWinSession(Fcitx5Session):
         time.sleep(0.1)
 
     def click(self, button=1, **crit):
-        x, y, w, h = self.find_one(**crit)["extents"]
-        if self.platform == "wayland":
-            # A Wayland client knows nothing of its place; AT-SPI extents are
-            # relative to the window, so place them on KWin's client rectangle.
-            raise E2EError("click by widget needs screen coordinates; use click_at")
-        self.click_at(x + w / 2, y + h / 2)
+        raise E2EError("AT-SPI extents are window-relative on Wayland; use click_at")
 
     def x_bell(self, percent=100):
         raise E2EError("no X bell under this session")
@@ -440,16 +437,6 @@ class KWinSession(Fcitx5Session):
         finally:
             proc.terminate()
             proc.wait(2)
-
-
-def fcitx5_profile():
-    from fcitx5 import PROFILE
-    return PROFILE
-
-
-def fcitx5_config(preedit_in_app):
-    from fcitx5 import CONFIG
-    return CONFIG % preedit_in_app
 
 
 
