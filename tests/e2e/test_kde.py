@@ -152,8 +152,11 @@ def inked_columns(strip, threshold=25):
 def own_caption(s, about):
     """The caption the about window draws itself when KWin draws none: a label
     that reads it, inside the window."""
-    labels = [n for n in s.find(role="label", name=ABOUT_CAPTION)
-              if "showing" in n["states"]]
+    inside = s.find_one(**ABOUT)["path"]
+
+    def in_about(node):
+        return node["path"][:len(inside)] == inside and "showing" in node["states"]
+    labels = [n for n in s.find(role="label", name=ABOUT_CAPTION) if in_about(n)]
     assert labels, "KWin draws no title bar and the window shows no caption %r" % ABOUT_CAPTION
     x, y, width, height = labels[0]["extents"]
     ax, ay, aw, ah = s.client_rect(about)
@@ -170,8 +173,7 @@ def own_caption(s, about):
         "the caption's ink reaches the label's right edge (columns %d–%d of %d): cut off" % (
             inked[0], inked[-1], width)
     others = [n["name"] for n in s.find(role="push button", app="porumin")
-              if "showing" in n["states"] and n["name"] != "OK"
-              and n["name"] not in test_keys.INITIAL]
+              if in_about(n) and n["name"] != "OK"]
     assert not others, "the about window shows buttons %s" % others
     return "the window's own caption %r, label %d×%d at (%d, %d), ink in columns %d–%d" % (
         ABOUT_CAPTION, width, height, x, y, inked[0], inked[-1])
