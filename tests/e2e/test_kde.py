@@ -11,7 +11,9 @@ KWin's buttons are read from what it grants the window (its scripting API):
 Breeze shows minimise and maximise only when the window may do them, and
 always shows close (greyed when the window may not close).  Whether the
 caption shows whole is read from a screenshot: KWin's drawing of the caption
-in a window wide enough for it must appear in the window's title bar."""
+in a window wide enough for it must appear in the window's title bar.  Where
+KWin draws no title bar, the window's own caption strip must read the whole
+caption, hold no buttons, and move the window when dragged."""
 import os
 import sys
 
@@ -25,8 +27,8 @@ from PIL import Image
 ASCII, KANA = "keyboard-us", "mozc"
 MAIN_CAPTION = "ポルミン"
 ABOUT_CAPTION = "ポルミン - バージョン情報"
-# Share of the caption's pixels allowed to differ where it is found in a title bar
-# (anti-aliasing at another sub-pixel offset: up to 7 % seen); an elided one differs by 65 % or more.
+# Share of the caption's ink allowed to differ where it is found in a title bar (anti-aliasing
+# at another sub-pixel offset: up to 7 % seen); an elided caption differs by 65 % or more.
 CAPTION_MISMATCH = 0.25
 PLATFORMS = [("wayland", "Wayland"), ("xcb", "XWayland")]
 REFERENCES = "KWin's title bar draws both captions, given room"
@@ -113,7 +115,7 @@ def check_main_title_bar(s, refs, out_dir, platform):
     assert decorated(s, w), "KWin draws no title bar for the main window: " + report
     assert buttons == ["minimise", "close"], \
         "the main window's title bar shows %s, want minimise and close" % ", ".join(buttons)
-    mismatch, at = caption_in_title_bar(s, MAIN_TITLE, MAIN_CAPTION, refs,
+    mismatch, _ = caption_in_title_bar(s, MAIN_TITLE, MAIN_CAPTION, refs,
                                         os.path.join(out_dir, "main-%s.png" % platform))
     assert mismatch <= CAPTION_MISMATCH, "the caption %r is not whole in the title bar " \
         "(%.0f %% of it differs)" % (MAIN_CAPTION, 100 * mismatch)
@@ -187,7 +189,7 @@ def check_about_title_bar(s, refs, out_dir, platform):
         report = "KWin draws %s" % (", ".join(buttons) or "no title bar") + x11_report(s, about)
         if not decorated(s, about):
             return "%s; %s" % (report, own_caption(s, about))
-        mismatch, at = caption_in_title_bar(s, ABOUT_TITLE, ABOUT_CAPTION, refs,
+        mismatch, _ = caption_in_title_bar(s, ABOUT_TITLE, ABOUT_CAPTION, refs,
                                             os.path.join(out_dir, "about-%s.png" % platform))
         whole = mismatch <= CAPTION_MISMATCH
         report += "; caption %s (%.0f %% of %r differs at best)" % (
