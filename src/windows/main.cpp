@@ -12,6 +12,7 @@
 #include "InputMethodBypass.h"
 #include "MainWindow.h"
 #include "NoRuntimeDirectoryMade.h"
+#include "PickRunningInputMethod.h"
 #include "Pictures.h"
 #include "ProjectInfo.h"
 #include "PulseCueSound.h"
@@ -67,6 +68,7 @@ int main(int argc, char* argv[])
         NoDisplay();
     defaultHandler = qInstallMessageHandler(MessageHandler);
 
+    PickRunningInputMethod();
     NoRuntimeDirectoryMade noRuntimeDirectory;
     QApplication app(argc, argv);
     noRuntimeDirectory.restore();
