@@ -91,7 +91,8 @@ QString X11WindowManager()
 
 TitleBarDesktop ThisDesktop()
 {
-    TitleBarDesktop desktop{QGuiApplication::platformName(), {}, {}};
+    TitleBarDesktop desktop{
+        QGuiApplication::platformName(), {}, {}, qEnvironmentVariable("XDG_CURRENT_DESKTOP")};
     if (desktop.platform == QLatin1String("wayland"))
         desktop.waylandGlobals = WaylandGlobals();
     else if (desktop.platform == QLatin1String("xcb"))
@@ -111,6 +112,7 @@ bool OwnTitleBarNeeded(const TitleBarDesktop& desktop, TitleBarKind kind)
             return false;
         if (!desktop.waylandGlobals.contains(ServerSideDecorations))
             return true;
+        kwin = desktop.currentDesktop.split(QLatin1Char(':')).contains(QLatin1String("KDE"));
         for (const QLatin1String global : KWinGlobals)
             kwin = kwin || desktop.waylandGlobals.contains(global);
     } else if (desktop.platform == QLatin1String("xcb")) {

@@ -12,6 +12,8 @@ struct TitleBarDesktop
     QStringList waylandGlobals;
     // On X11, the name the window manager gives itself (_NET_WM_NAME of its check window).
     QString x11WindowManager;
+    // XDG_CURRENT_DESKTOP: on Wayland a Plasma session's compositor is KWin.
+    QString currentDesktop;
 };
 
 enum class TitleBarKind

@@ -56,6 +56,7 @@ void TestTitleBar::choice_data()
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QStringList>("globals");
     QTest::addColumn<QString>("windowManager");
+    QTest::addColumn<QString>("currentDesktop");
     QTest::addColumn<TitleBarKind>("kind");
     QTest::addColumn<bool>("own");
 
@@ -63,22 +64,27 @@ void TestTitleBar::choice_data()
     const auto about = TitleBarKind::CaptionOnly;
     const QString none;
     // No server-side decorations: Qt's own title bar would show every button.
-    QTest::newRow("mutter wayland main") << "wayland" << Mutter << none << main << true;
-    QTest::newRow("mutter wayland about") << "wayland" << Mutter << none << about << true;
+    QTest::newRow("mutter wayland main") << "wayland" << Mutter << none << none << main << true;
+    QTest::newRow("mutter wayland about") << "wayland" << Mutter << none << none << about << true;
     // The compositor draws title bars that follow the window's hints.
-    QTest::newRow("sway main") << "wayland" << Sway << none << main << false;
-    QTest::newRow("sway about") << "wayland" << Sway << none << about << false;
+    QTest::newRow("sway main") << "wayland" << Sway << none << none << main << false;
+    QTest::newRow("sway about") << "wayland" << Sway << none << none << about << false;
     // KWin's title bar suits the main window, not the narrow about window.
-    QTest::newRow("kwin wayland main") << "wayland" << KWin << none << main << false;
-    QTest::newRow("kwin wayland about") << "wayland" << KWin << none << about << true;
-    QTest::newRow("kwin x11 main") << "xcb" << QStringList() << "KWin" << main << false;
-    QTest::newRow("kwin x11 about") << "xcb" << QStringList() << "KWin" << about << true;
+    QTest::newRow("kwin wayland main") << "wayland" << KWin << none << none << main << false;
+    QTest::newRow("kwin wayland about") << "wayland" << KWin << none << none << about << true;
+    // A Plasma session on Wayland runs KWin, whichever globals it offers.
+    QTest::newRow("plasma session about") << "wayland" << Sway << none << "KDE" << about << true;
+    QTest::newRow("plasma session main") << "wayland" << Sway << none << "KDE" << main << false;
+    QTest::newRow("kwin x11 main") << "xcb" << QStringList() << "KWin" << none << main << false;
+    QTest::newRow("kwin x11 about") << "xcb" << QStringList() << "KWin" << none << about << true;
     // Window managers that honour the hints, or none at all: as before.
-    QTest::newRow("mutter x11 about") << "xcb" << QStringList() << "GNOME Shell" << about << false;
-    QTest::newRow("openbox about") << "xcb" << QStringList() << "Openbox" << about << false;
-    QTest::newRow("no window manager") << "xcb" << QStringList() << none << about << false;
-    QTest::newRow("compositor not asked") << "wayland" << QStringList() << none << main << false;
-    QTest::newRow("offscreen") << "offscreen" << QStringList() << none << about << false;
+    QTest::newRow("mutter x11 about") << "xcb" << QStringList() << "GNOME Shell"
+                                      << "GNOME" << about << false;
+    QTest::newRow("openbox about") << "xcb" << QStringList() << "Openbox" << none << about << false;
+    QTest::newRow("no window manager") << "xcb" << QStringList() << none << none << about << false;
+    QTest::newRow("compositor not asked")
+        << "wayland" << QStringList() << none << none << main << false;
+    QTest::newRow("offscreen") << "offscreen" << QStringList() << none << none << about << false;
 }
 
 void TestTitleBar::choice()
@@ -86,9 +92,10 @@ void TestTitleBar::choice()
     QFETCH(QString, platform);
     QFETCH(QStringList, globals);
     QFETCH(QString, windowManager);
+    QFETCH(QString, currentDesktop);
     QFETCH(TitleBarKind, kind);
     QFETCH(bool, own);
-    QCOMPARE(OwnTitleBarNeeded({platform, globals, windowManager}, kind), own);
+    QCOMPARE(OwnTitleBarNeeded({platform, globals, windowManager, currentDesktop}, kind), own);
 }
 
 void TestTitleBar::controlsMoveBelowTheBar_data()
