@@ -145,11 +145,12 @@ void TitleBar::mousePressEvent(QMouseEvent* event)
         window()->windowHandle()->startSystemMove();
 }
 
-void TitleBar::changeEvent(QEvent* event)
+bool TitleBar::event(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange)
+    // Children hear of their window's activation through these, not ActivationChange.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
         showActivation();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void TitleBar::showActivation()

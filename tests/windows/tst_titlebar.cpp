@@ -24,6 +24,7 @@ private slots:
     void aboutWindowShowsItsWholeCaptionAndNoButtons();
     void buttonsMinimiseAndClose();
     void aboutWindowKeepsItsFocusAndKeys();
+    void showsWhetherItsWindowIsActive();
 };
 
 namespace {
@@ -187,6 +188,34 @@ void TestTitleBar::aboutWindowKeepsItsFocusAndKeys()
     QCOMPARE(QApplication::focusWidget(), about.findChild<QPushButton*>(QStringLiteral("BitBtn1")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(!about.isVisible());
+}
+
+void TestTitleBar::showsWhetherItsWindowIsActive()
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("ポルミン"));
+    window.setFixedSize(205, 100);
+    auto* bar = TitleBar::install(window, TitleBar::Buttons::MinimiseAndClose);
+    QWidget other;
+    other.setFixedSize(50, 50);
+    // The gradient's left end, within a step of it.
+    const auto leftIs = [bar](const QColor& want) {
+        const QColor got = bar->grab().toImage().pixelColor(1, 1);
+        return qAbs(got.red() - want.red()) <= 2 && qAbs(got.green() - want.green()) <= 2 &&
+               qAbs(got.blue() - want.blue()) <= 2;
+    };
+
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(leftIs(QColor(0, 0, 128)));
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(leftIs(QColor(128, 128, 128)));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(leftIs(QColor(0, 0, 128)));
 }
 
 QTEST_MAIN(TestTitleBar)
