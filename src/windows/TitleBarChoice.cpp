@@ -123,6 +123,11 @@ bool OwnTitleBarNeeded(const TitleBarDesktop& desktop, TitleBarKind kind)
 
 bool OwnTitleBarNeeded(TitleBarKind kind)
 {
+    // Off Wayland only the about window can need one: the window manager is asked when that is
+    // made, off the start-up path.
+    if (kind == TitleBarKind::MinimiseAndClose &&
+        QGuiApplication::platformName() != QLatin1String("wayland"))
+        return false;
     static const TitleBarDesktop desktop = ThisDesktop();
     return OwnTitleBarNeeded(desktop, kind);
 }
