@@ -262,6 +262,15 @@ def check_f10(s):
     return test_keys.check_f10(s)
 
 
+def check_left_nothing(x_display, tmp):
+    number = x_display.lstrip(":") if x_display else None
+    left = [p for p in ([tmp] + (["/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number]
+                                 if number else []))
+            if os.path.exists(p) and (p == tmp or os.stat(p).st_uid != 0)]
+    assert not left, "left behind: %s" % ", ".join(left)
+    return "Xwayland %s gone with the shell" % x_display
+
+
 def run_platform(checks, s, inst, out_dir, x11):
     where = "Xwayland" if x11 else "Wayland"
     up = "%s: started" % where
@@ -315,6 +324,9 @@ def main():
         checks.run(without, check_kana_without_im_module, s, inst)
         checks.run("F10 after kana without QT_IM_MODULE", check_f10, s, needs=[without])
         run_platform(checks, s, inst, out_dir, x11=True)
+        x_display, tmp = s.x_display, s.tmp
+    checks.run("the session left no Xwayland socket, lock or folder behind", check_left_nothing,
+               x_display, tmp)
     return checks.finish()
 
 

@@ -41,6 +41,15 @@ function init() {
     };
 }
 """
+# GNOME 45 and later load extensions as ES modules only.
+EXTENSION_MODULE_JS = """\
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+export default class UnsafeMode extends Extension {
+    enable() { global.context.unsafe_mode = true; }
+    disable() { global.context.unsafe_mode = false; }
+}
+"""
 # The shell's settings: the extension on, no animations, input sources US and Mozc, no banners
 # (they would cover the windows in screenshots), and none of mutter's Alt+F-key bindings (Alt+F5
 # unmaximises, Alt+F7 moves, ...), so those keys reach the program, whose handling of them is
@@ -126,7 +135,6 @@ class GnomeSession(E2ESession):
         self.x_env = {}
         self.program = None
         self._client = None
-        self._shell_started = False
 
     # ------------------------------------------------------------ compositor
     def _start_x(self):
@@ -192,7 +200,8 @@ class GnomeSession(E2ESession):
                 "uuid": EXTENSION_UUID, "name": "e2e unsafe mode",
                 "description": "Lets the end-to-end harness use Eval and screenshots",
                 "shell-version": [version]}),
-            os.path.join(ext_dir, "extension.js"): EXTENSION_JS,
+            os.path.join(ext_dir, "extension.js"):
+                EXTENSION_MODULE_JS if int(version) >= 45 else EXTENSION_JS,
             # The shell's settings from a key file, so no dconf service runs.
             os.path.join(settings_dir, "keyfile"): SETTINGS % {
                 "extension": EXTENSION_UUID,
@@ -212,7 +221,6 @@ class GnomeSession(E2ESession):
                     "%dx%d" % (width, height), "--wayland-display", WAYLAND_NAME],
                    name="gnome-shell",
                    env_extra={"NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "keyfile"})
-        self._shell_started = True
         self.env["WAYLAND_DISPLAY"] = WAYLAND_NAME
         wait_until(lambda: os.path.exists(os.path.join(run_dir, WAYLAND_NAME)), 20,
                    "gnome-shell's Wayland socket")
@@ -241,9 +249,9 @@ class GnomeSession(E2ESession):
             time.sleep(0.2)
             return not self.eval("Main.overview.visible")
         wait_until(overview_closed, 10, "Escape to close the overview", interval=0.3)
-        self.x_display = self.eval("imports.gi.GLib.getenv('DISPLAY')") or None
+        self.x_display = self.eval("GLib.getenv('DISPLAY')") or None
         self.x_env = {"DISPLAY": self.x_display}
-        authority = self.eval("imports.gi.GLib.getenv('XAUTHORITY')")
+        authority = self.eval("GLib.getenv('XAUTHORITY')")
         if authority:
             self.x_env["XAUTHORITY"] = authority
         self._mark("gnome-shell", t0)
@@ -380,6 +388,11 @@ class GnomeSession(E2ESession):
         self.button(False)
 
     def click(self, button=1, **crit):
+        """Click the centre of the widget matching crit, for programs on Xwayland, whose
+        accessible extents are on the screen (on Wayland they are relative to the window:
+        add its frame's origin and use click_at)."""
+        if self.platform != "xcb":
+            raise E2EError("extents are window-relative on Wayland; use click_at")
         x, y, w, h = self.find_one(**crit)["extents"]
         self.click_at(x + w // 2, y + h // 2)
 
