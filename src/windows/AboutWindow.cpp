@@ -11,6 +11,8 @@
 #include "FixedPalette.h"
 #include "Pictures.h"
 #include "PixelRatioWatcher.h"
+#include "TitleBar.h"
+#include "TitleBarChoice.h"
 #include "WindowFont.h"
 #include "ProjectInfo.h"
 
@@ -111,6 +113,8 @@ AboutWindow::AboutWindow(QWidget* mainWindow)
 
     FollowDevicePixelRatio(this, devicePixelRatioF(),
                            [this](double changed) { reloadPictures(changed); });
+    if (OwnTitleBarNeeded(TitleBarKind::CaptionOnly))
+        TitleBar::install(*this, TitleBar::Buttons::None);
 }
 
 void AboutWindow::reloadPictures(double devicePixelRatio)

@@ -19,6 +19,8 @@
 #include "FlatPictureButton.h"
 #include "Pictures.h"
 #include "PixelRatioWatcher.h"
+#include "TitleBar.h"
+#include "TitleBarChoice.h"
 #include "WindowFont.h"
 #include "AboutWindow.h"
 
@@ -101,6 +103,8 @@ MainWindow::MainWindow(CueSound& sound, DrillTimer* timer, QWidget* parent)
     setFont(WindowFont(12));
     buildControls();
     startDrill();
+    if (OwnTitleBarNeeded(TitleBarKind::MinimiseAndClose))
+        TitleBar::install(*this, TitleBar::Buttons::MinimiseAndClose);
 }
 
 MainWindow::~MainWindow() = default;

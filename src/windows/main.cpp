@@ -14,6 +14,7 @@
 #include "InputMethodBypass.h"
 #include "MainWindow.h"
 #include "NoRuntimeDirectoryMade.h"
+#include "PickRunningInputMethod.h"
 #include "Pictures.h"
 #include "ProjectInfo.h"
 #include "RemapOnOutputRescale.h"
@@ -68,6 +69,7 @@ int main(int argc, char* argv[])
         NoDisplay();
     defaultHandler = qInstallMessageHandler(MessageHandler);
 
+    PickRunningInputMethod();
     NoRuntimeDirectoryMade noRuntimeDirectory;
     QApplication app(argc, argv);
     noRuntimeDirectory.restore();

@@ -29,6 +29,10 @@ ABOUT = {"role": "dialog", "name": "ポルミン - バージョン情報"}
 MAIN = {"role": "filler", "name": "ポルミン"}
 
 COUNTDOWN = ("(3秒前)", "(2秒前)", "(1秒前)")
+# Push buttons that are not among the seven: the about window's OK, and the buttons of the title
+# bar the main window draws itself where the desktop draws none.
+TITLE_BAR_BUTTONS = ("最小化", "閉じる")
+NOT_CAPTIONS = ("OK",) + TITLE_BAR_BUTTONS
 
 
 def parse_args():
@@ -138,7 +142,7 @@ def poll(s, crit, predicate, timeout):
 def captions(s):
     """The seven button captions (accessible names), left to right."""
     buttons = s.find(role="push button", app="porumin")
-    buttons = [b for b in buttons if "showing" in b["states"] and b["name"] != "OK"]
+    buttons = [b for b in buttons if "showing" in b["states"] and b["name"] not in NOT_CAPTIONS]
     buttons.sort(key=lambda b: b["extents"][0])
     return [b["name"] for b in buttons]
 

@@ -1,0 +1,334 @@
+#!/usr/bin/python3
+"""The installed program under GNOME: gnome-shell on its headless backend, the
+program first natively on Wayland and then through Xwayland, keys and the
+pointer through mutter's remote-desktop interface, ibus driven by the shell,
+with Mozc.  One shell session serves every check: the windows as mutter sees
+them and their title bars (on Wayland mutter draws none, so the program draws
+its own: minimise and close on the main window, the whole caption and no
+buttons on the about window; on Xwayland mutter draws them from the windows'
+hints), the function keys, a run typed to its score, the about window beside a
+running drill and brought back from behind the main window, kana and kanji
+through Mozc, kana with QT_IM_MODULE unset (Qt 6.4 speaks no text-input v3,
+the only protocol mutter offers), and the end by F10."""
+import os
+import sys
+import time
+
+import drive
+import test_input_method
+import test_keys
+from drive import ABOUT, ABOUT_TITLE, MAIN, MAIN_TITLE
+from gnome import GnomeSession
+
+ASCII, KANA = "xkb:us::eng", "mozc-jp"
+MAIN_CAPTION = "ポルミン"
+ABOUT_CAPTION = "ポルミン - バージョン情報"
+# The title bar the windows draw themselves (TitleBar.h).
+OWN_BAR = 18
+# The left end of the title bar's gradient: navy while its window is active, grey while not.
+NAVY = (0, 0, 128)
+GREY = (128, 128, 128)
+
+
+def near(colour, want, tolerance=4):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
+
+
+def with_engine(engine, fn):
+    """fn with ibus switched to engine first: "xkb:us::eng" keeps typed letters
+    ASCII, "mozc-jp" composes kana."""
+    def switched(s, *args):
+        s.set_engine(engine)
+        return fn(s, *args)
+    return switched
+
+
+def program_env(s):
+    with open("/proc/%d/environ" % s.program.pid, "rb") as f:
+        return dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+
+
+def push_buttons(s, window):
+    """Names of the showing push buttons of one window (criteria as drive.MAIN)."""
+    top = s.find_one(**window)["path"]
+    return [b["name"] for b in s.find(role="push button", app="porumin")
+            if "showing" in b["states"] and b["path"][:len(top)] == top]
+
+
+def widget_on_screen(s, title, node):
+    """(x, y, w, h) of an accessible object on the monitor."""
+    window = s.window(title)
+    x, y, w, h = node["extents"]
+    if not window["x11"]:
+        x, y = x + window["frame"][0], y + window["frame"][1]
+    return x, y, w, h
+
+
+def started(s, inst, x11):
+    s.use_platform("xcb" if x11 else "wayland")
+    s.program = s.launch([inst.program], wait_window=MAIN_TITLE)
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active")
+    return "pid %d" % s.program.pid
+
+
+def check_window(s, x11):
+    env = program_env(s)
+    w = s.window(MAIN_TITLE)
+    assert w["pid"] == s.program.pid, "the window belongs to pid %s" % w["pid"]
+    assert w["x11"] == x11, "the window is %s" % ("an X11 one" if w["x11"] else "a Wayland one")
+    if not x11:
+        assert b"DISPLAY" not in env and env.get(b"QT_QPA_PLATFORM") == b"wayland", \
+            "the program could reach X11"
+    assert w["focused"], "mutter did not focus the new window"
+    got = drive.captions(s)
+    assert got == test_keys.INITIAL, "captions %r" % got
+    return "%s window, frame %s, buffer %s, focused" % (
+        "Xwayland" if x11 else "Wayland", w["frame"], w["buffer"])
+
+
+def bar_colour(s, title, path):
+    """The colour at the left of the window's own title bar (screenshot)."""
+    from PIL import Image
+    s.screenshot(path, window=title)
+    return Image.open(path).convert("RGB").getpixel((1, 3))
+
+
+def check_own_main_title_bar(s, out_dir):
+    """On Wayland mutter draws no title bar; Qt's own would show maximise. The
+    window draws its own: the caption, minimise and close, nothing else."""
+    w = s.window(MAIN_TITLE)
+    size = tuple(w["frame"][2:])
+    assert size == (205, 100 + OWN_BAR), "the window is %d×%d, want 205×%d (Qt's own " \
+        "decorations would make it larger)" % (size + (100 + OWN_BAR,))
+    assert tuple(w["buffer"][2:]) == size, "buffer %s larger than the window %s: Qt draws " \
+        "decorations around it" % (w["buffer"], w["frame"])
+    buttons = push_buttons(s, MAIN)
+    extra = [b for b in buttons if b not in test_keys.INITIAL]
+    assert sorted(extra) == sorted(drive.TITLE_BAR_BUTTONS), "title-bar buttons %r" % extra
+    captions = [n for n in s.find(role="label", name=MAIN_CAPTION) if "showing" in n["states"]]
+    assert captions, "no caption %r in the window" % MAIN_CAPTION
+    bars = s.find(role="filler", name="タイトルバー")
+    assert bars, "the title bar has no accessible name"
+    colour = bar_colour(s, MAIN_TITLE, os.path.join(out_dir, "main-title-bar.png"))
+    assert near(colour, NAVY), "the active title bar starts %r, not navy" % (colour,)
+    return "205×%d, no decorations from Qt; title bar: caption %r, buttons %s" % (
+        100 + OWN_BAR, MAIN_CAPTION, " and ".join(extra))
+
+
+def check_minimise_and_move(s):
+    bar = s.find_one(role="filler", name="タイトルバー")
+    x, y, w, h = widget_on_screen(s, MAIN_TITLE, bar)
+    before = s.window(MAIN_TITLE)["frame"]
+    # Dragged by its title bar: the compositor moves it.
+    s.pointer_to(x + 40, y + h // 2)
+    s.button(True)
+    for step in range(1, 6):
+        s.pointer_to(x + 40 + 10 * step, y + h // 2 + 6 * step)
+        time.sleep(0.03)
+    s.button(False)
+    drive.wait_for(lambda: s.window(MAIN_TITLE)["frame"][:2] != before[:2], 2.0,
+                   "the window to move with the title bar")
+    after = s.window(MAIN_TITLE)["frame"]
+    moved = (after[0] - before[0], after[1] - before[1])
+    assert moved == (50, 30), "moved by %r, the pointer by (50, 30)" % (moved,)
+    # Minimise, then back as from the dash: activated, running, unchanged.
+    minimise = [b for b in s.find(role="push button", name="最小化") if "showing" in b["states"]]
+    assert minimise, "no minimise button showing"
+    bx, by, bw, bh = widget_on_screen(s, MAIN_TITLE, minimise[0])
+    s.click_at(bx + bw // 2, by + bh // 2)
+    drive.wait_for(lambda: s.windows() and [wd for wd in s.windows()
+                                            if wd["title"] == MAIN_CAPTION][0]["minimized"],
+                   2.0, "the window to be minimised")
+    wid = [wd for wd in s.windows() if wd["title"] == MAIN_CAPTION][0]["id"]
+    s.focus(wid)
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active again")
+    assert drive.captions(s) == test_keys.INITIAL
+    return "dragged by (50, 30) through the compositor; minimised by its button, back when " \
+        "activated"
+
+
+def check_own_about_title_bar(s, out_dir):
+    s.key("F9")
+    drive.wait_for(lambda: drive.window_visible(s, ABOUT_TITLE), 2.0, "the about window")
+    try:
+        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
+        w = s.window(ABOUT_TITLE)
+        size = tuple(w["frame"][2:])
+        assert size == (221, 107 + OWN_BAR), "the about window is %d×%d" % size
+        assert tuple(w["buffer"][2:]) == size, "Qt draws decorations: buffer %s" % w["buffer"]
+        assert w["focused"], "mutter did not focus the about window"
+        extra = [b for b in push_buttons(s, ABOUT) if b != "OK"]
+        assert not extra, "the about window shows buttons %r" % extra
+        labels = [n for n in s.find(role="label", name=ABOUT_CAPTION) if "showing" in n["states"]]
+        assert labels, "no caption %r in the about window" % ABOUT_CAPTION
+        lx, ly, lw, lh = widget_on_screen(s, ABOUT_TITLE, labels[0])
+        fx, fy, fw, fh = w["frame"]
+        assert fx <= lx and lx + lw <= fx + fw and fy <= ly and ly + lh <= fy + OWN_BAR, \
+            "the caption %s runs outside the title bar of %s" % ((lx, ly, lw, lh), w["frame"])
+        colour = bar_colour(s, ABOUT_TITLE, os.path.join(out_dir, "about-title-bar.png"))
+        assert near(colour, NAVY), "the active title bar starts %r, not navy" % (colour,)
+        main_colour = bar_colour(s, MAIN_TITLE, os.path.join(out_dir, "main-inactive.png"))
+        assert near(main_colour, GREY), "the inactive main window's title bar starts %r, " \
+        "not grey" % (main_colour,)
+    finally:
+        s.key("Return")
+        drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    return "221×%d, caption %r whole in its title bar, no buttons; the main window's bar " \
+        "inactive meanwhile" % (107 + OWN_BAR, ABOUT_CAPTION)
+
+
+def check_mutter_title_bars(s):
+    """On Xwayland mutter draws the title bars, from the windows' hints."""
+    w = s.window(MAIN_TITLE)
+    assert not push_buttons(s, MAIN) or \
+        not set(push_buttons(s, MAIN)) & set(drive.TITLE_BAR_BUTTONS), \
+        "the window draws a title bar of its own under mutter's"
+    assert w["decorated"], "mutter draws no title bar for the main window"
+    allowed = {k: w[k] for k in ("can_minimize", "can_maximize", "can_close")}
+    assert allowed == {"can_minimize": True, "can_maximize": False, "can_close": True}, \
+        "main window: %r" % allowed
+    s.key("F9")
+    drive.wait_for(lambda: drive.window_visible(s, ABOUT_TITLE), 2.0, "the about window")
+    try:
+        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
+        a = s.window(ABOUT_TITLE)
+        assert a["decorated"], "mutter draws no title bar for the about window"
+        about = {k: a[k] for k in ("can_minimize", "can_maximize", "can_close")}
+        assert not any(about.values()), "about window: %r" % about
+        assert not [b for b in push_buttons(s, ABOUT) if b != "OK"], \
+            "the about window shows buttons of its own"
+    finally:
+        s.key("Return")
+        drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    return "main window frame %s: minimise and close, no maximise; about window frame %s: " \
+        "no buttons (mutter follows the hints)" % (w["frame"], a["frame"])
+
+
+def check_about_from_behind(s):
+    s.key("F9")
+    drive.wait_for(lambda: drive.is_active(s, ABOUT), 2.0, "the about window to be active")
+    s.focus(MAIN_TITLE)
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    assert drive.window_visible(s, ABOUT_TITLE), "the about window closed"
+    try:
+        s.key("F9")
+        drive.wait_for(lambda: s.focused_title() == ABOUT_CAPTION, 2.0,
+                       "F9 to bring the open about window to the front (mutter focuses %r)"
+                       % s.focused_title())
+        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
+        stack = [w["title"] for w in s.windows() if not w["hidden"]]
+        assert stack.count(ABOUT_CAPTION) == 1, "windows %r" % stack
+        assert stack.index(ABOUT_CAPTION) > stack.index(MAIN_CAPTION), \
+            "the about window is not above the main window: %r" % stack
+    finally:
+        if drive.window_visible(s, ABOUT_TITLE):
+            s.focus(ABOUT_TITLE)
+            s.key("Return")
+            drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
+    return "the open about window came to the front, above the main window, with the keyboard"
+
+
+def check_kana_without_im_module(s, inst):
+    """As many GNOME sessions start programs: no QT_IM_MODULE, no QT_QPA_PLATFORM."""
+    saved = {k: s.env.pop(k) for k in ("QT_IM_MODULE", "QT_QPA_PLATFORM") if k in s.env}
+    try:
+        s.program = s.launch([inst.program], wait_window=MAIN_TITLE, env_extra=dict(
+            s.x_env, QT_LOGGING_RULES="porumin.workaround.wayland-input-method.debug=true"))
+    finally:
+        s.env.update(saved)
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active")
+    platform = "Xwayland" if s.window(MAIN_TITLE)["x11"] else "Wayland"
+    for attempt in range(1, 21):
+        s.type_romaji("neko")
+        t, got = drive.poll(s, drive.ANSWER, lambda x: x != "", 1.0)
+        test_input_method.clear_box(s, got)
+        if got == "ねこ":
+            break
+        time.sleep(0.1)
+    else:
+        raise AssertionError("neko + Return never gave ねこ (last %r)" % got)
+    env = program_env(s)
+    assert b"QT_IM_MODULE" not in env, "the program was started with QT_IM_MODULE"
+    with open(os.path.join(s.tmp, "porumin.log"), encoding="utf-8", errors="replace") as f:
+        said = [line for line in f if "wayland-input-method" in line]
+    return "on %s, ねこ from attempt %d; %s" % (platform, attempt,
+                                              said[-1].strip() if said else "(no log line)")
+
+
+def check_f10(s):
+    return test_keys.check_f10(s)
+
+
+def check_left_nothing(x_display, tmp):
+    number = x_display.lstrip(":") if x_display else None
+    left = [p for p in ([tmp] + (["/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number]
+                                 if number else []))
+            if os.path.exists(p) and (p == tmp or os.stat(p).st_uid != 0)]
+    assert not left, "left behind: %s" % ", ".join(left)
+    return "Xwayland %s gone with the shell" % x_display
+
+
+def run_platform(checks, s, inst, out_dir, x11):
+    where = "Xwayland" if x11 else "Wayland"
+    up = "%s: started" % where
+    checks.run(up, started, s, inst, x11)
+    shown = "%s: the window as mutter sees it, initial captions" % where
+    checks.run(shown, check_window, s, x11, needs=[up])
+    if x11:
+        checks.run("Xwayland: mutter's title bars follow the windows' hints",
+                   check_mutter_title_bars, s, needs=[shown])
+    else:
+        checks.run("Wayland: the main window's own title bar: caption, minimise, close",
+                   check_own_main_title_bar, s, out_dir, needs=[shown])
+        checks.run("Wayland: dragged by its title bar, minimised by its button",
+                   check_minimise_and_move, s, needs=[shown])
+        checks.run("Wayland: the about window's own title bar: whole caption, no buttons",
+                   check_own_about_title_bar, s, out_dir, needs=[shown])
+    checks.run("%s: F5 F6 F7 F8 step the selectors, modifiers ignored" % where,
+               test_keys.check_selectors, s, needs=[shown])
+    checks.run("%s: run typed from keys at 1 s per item scores 100点" % where,
+               with_engine(ASCII, test_keys.check_perfect_run), s, needs=[shown])
+    checks.run("%s: F9 about window beside a running drill, Return presses OK" % where,
+               with_engine(ASCII, test_keys.check_about_beside_run), s, needs=[shown])
+    checks.run("%s: about window: o, space, keypad Enter press OK" % where,
+               test_keys.check_about_keys, s, needs=[shown])
+    checks.run("%s: F9 brings the open about window from behind the main window" % where,
+               check_about_from_behind, s, needs=[shown])
+    checks.run("%s: F10 ends the program at once" % where, check_f10, s, needs=[up])
+
+    ready = "%s: started again, composes with Mozc" % where
+    checks.run(ready, with_engine(KANA, test_input_method.check_ime_ready), s, inst)
+    checks.run("%s: kana run with a composition open at time-up scores 90点" % where,
+               test_input_method.check_open_composition, s, needs=[ready])
+    if not x11:
+        checks.run("Wayland: kanji run through Mozc's conversion scores 100点",
+                   test_input_method.check_kanji_run, s, needs=[ready])
+    checks.run("%s: F10 after the kana run" % where, check_f10, s, needs=[ready])
+
+
+def main():
+    args = drive.parse_args()
+    out_dir = os.path.abspath(os.path.join("e2e-pictures", "gnome"))
+    os.makedirs(out_dir, exist_ok=True)
+    checks = drive.Checks("e2e gnome")
+    with drive.Installed(args.build_dir) as inst, \
+            GnomeSession(ime=True, verbose=args.verbose) as s:
+        print("gnome-shell up in %.2f s, Xwayland on %s" % (s.timings["gnome-shell"],
+                                                          s.x_display), flush=True)
+        run_platform(checks, s, inst, out_dir, x11=False)
+        s.set_engine(KANA)
+        without = "kana with QT_IM_MODULE and QT_QPA_PLATFORM unset"
+        checks.run(without, check_kana_without_im_module, s, inst)
+        checks.run("F10 after kana without QT_IM_MODULE", check_f10, s, needs=[without])
+        run_platform(checks, s, inst, out_dir, x11=True)
+        x_display, tmp = s.x_display, s.tmp
+    checks.run("the session left no Xwayland socket, lock or folder behind", check_left_nothing,
+               x_display, tmp)
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
