@@ -9,6 +9,7 @@
 #include <QList>
 
 #include "AnswerBox.h"
+#include "Drill.h"
 #include "InputMethodBypass.h"
 #include "MainWindow.h"
 #include "NoRuntimeDirectoryMade.h"
@@ -16,6 +17,7 @@
 #include "ProjectInfo.h"
 #include "PulseCueSound.h"
 #include "RemapOnOutputRescale.h"
+#include "WaylandPaste.h"
 #include "X11Paste.h"
 
 namespace {
@@ -91,6 +93,9 @@ int main(int argc, char* argv[])
     AnswerBox& answer = mainWindow.answerBox();
     auto* paste = new X11Paste(answer);
     QObject::connect(&answer, &AnswerBox::discarded, paste, &X11Paste::dropPending);
+    auto* waylandPaste = new WaylandPaste(
+        answer, [&mainWindow] { return mainWindow.drill().State().Phase != drill::PhaseIdle; });
+    QObject::connect(&answer, &AnswerBox::discarded, waylandPaste, &WaylandPaste::dropPending);
     new InputMethodBypass(answer, [&answer] { return answer.composing(); });
     new RemapOnOutputRescale(&app);
 
