@@ -16,8 +16,8 @@ class QLineEdit;
 
 // Works around: Qt's Wayland plugin reads another client's selection on the GUI thread and waits
 // up to 1 s for each text type it asks for, so an owner that has stopped answering stops every
-// timer and key for a second or more per paste; seen in Qt 6.4 and 6.8 (QWaylandMimeData) under
-// sway, KWin and mutter.
+// timer and key for a second or more per paste; seen in Qt 6.4 under sway, and Qt 6.8's
+// QWaylandMimeData reads the same way.
 // Delete when: Qt reads Wayland selections without blocking the event loop (QClipboard gains an
 // asynchronous read), or the program no longer offers paste.
 // Proven by: tests/e2e/test_paste.py
