@@ -11,6 +11,7 @@
 
 #include "AnswerBox.h"
 #include "CueSoundLoader.h"
+#include "Drill.h"
 #include "InputMethodBypass.h"
 #include "MainWindow.h"
 #include "NoRuntimeDirectoryMade.h"
@@ -18,6 +19,7 @@
 #include "Pictures.h"
 #include "ProjectInfo.h"
 #include "RemapOnOutputRescale.h"
+#include "WaylandPaste.h"
 #include "X11Paste.h"
 
 namespace {
@@ -99,6 +101,9 @@ int main(int argc, char* argv[])
     AnswerBox& answer = mainWindow.answerBox();
     auto* paste = new X11Paste(answer);
     QObject::connect(&answer, &AnswerBox::discarded, paste, &X11Paste::dropPending);
+    auto* waylandPaste = new WaylandPaste(
+        answer, [&mainWindow] { return mainWindow.drill().State().Phase != drill::PhaseIdle; });
+    QObject::connect(&answer, &AnswerBox::discarded, waylandPaste, &WaylandPaste::dropPending);
     new InputMethodBypass(answer, [&answer] { return answer.composing(); });
     new RemapOnOutputRescale(&app);
 

@@ -7,6 +7,8 @@
         ...
     proc = serve_text(s, "apple", "clipboard")   # xclip holding the text; ends when
     ...                                          # another client takes the selection
+    with WaylandOwner(s, "apple") as owner:      # wl-copy holding it on Wayland
+        owner.stall(); ...; owner.resume()       # stopped: requests wait unanswered
 
 StalledOwner is a client of our own (libX11 through ctypes) that takes the
 selections and then reads no event at all, like a program that hangs: every
@@ -16,6 +18,7 @@ connection, which gives the selections up.
 import ctypes
 import os
 import select
+import signal
 import tempfile
 import threading
 import time
@@ -167,3 +170,40 @@ def serve_text(s, text, selection="clipboard"):
                              timeout=5).stdout == text,
                5, "xclip to hold %r in %s" % (text, selection))
     return proc
+
+
+class WaylandOwner:
+    """wl-copy holding text in the clipboard (or with primary=True the primary
+    selection) of the session's Wayland compositor, as the session user.
+
+    stall() stops the process (SIGSTOP), like a program that hangs: the
+    compositor passes each request on, and the text never comes; resume()
+    lets it answer every request waiting.  Do not read the selection yourself
+    while it is stalled: wl-paste would wait as long."""
+
+    def __init__(self, s, text, primary=False):
+        self.s = s
+        self.text = text
+        self.which = ["--primary"] if primary else []
+        self.proc = None
+
+    def __enter__(self):
+        self.proc = self.s.spawn(["wl-copy", "--foreground", *self.which, "--", self.text],
+                                 name="wl-copy")
+        wait_until(lambda: self.s.run(["wl-paste", "--no-newline", *self.which], check=False,
+                                      timeout=5).stdout == self.text,
+                   5, "wl-copy to hold %r" % self.text)
+        return self
+
+    def stall(self):
+        os.kill(self.proc.pid, signal.SIGSTOP)
+
+    def resume(self):
+        os.kill(self.proc.pid, signal.SIGCONT)
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.resume()
+            self.proc.terminate()
+            self.proc.wait(5)
+        return False
