@@ -1,0 +1,100 @@
+#include "Announcer.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLoggingCategory>
+#include <QWidget>
+
+Q_LOGGING_CATEGORY(lcAnnounce, "porumin.announce", QtWarningMsg)
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+
+// The hidden objects that carry a text to the screen reader; each class has its accessible role.
+class AnnouncementBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+};
+
+class AnnouncementMessage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    QString text;
+};
+
+namespace {
+
+class AccessibleMessage : public QAccessibleWidget
+{
+public:
+    explicit AccessibleMessage(AnnouncementMessage* message)
+        : QAccessibleWidget(message, QAccessible::Notification)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? static_cast<AnnouncementMessage*>(widget())->text
+                                         : QString();
+    }
+};
+
+QAccessibleInterface* AnnouncementAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("AnnouncementBar"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    if (className == QLatin1String("AnnouncementMessage"))
+        return new AccessibleMessage(static_cast<AnnouncementMessage*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+Announcer::Announcer(QWidget& window) : QObject(&window), window_(window)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(AnnouncementAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    // Orca speaks a shown notification only when it sits in a status bar; both stay hidden, so
+    // nothing is drawn and neither can take the focus.
+    auto* bar = new AnnouncementBar(&window_);
+    bar->setObjectName(QStringLiteral("Announcements"));
+    bar->hide();
+    auto* message = new AnnouncementMessage(bar);
+    message->setObjectName(QStringLiteral("Announcement"));
+    message_ = message;
+}
+
+void Announcer::announce(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    qCDebug(lcAnnounce) << "announce" << text;
+    static_cast<AnnouncementMessage*>(message_)->text = text;
+    QAccessibleEvent shown(message_, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+}
+
+#include "Announcer.moc"
+
+#else
+
+Announcer::Announcer(QWidget& window) : QObject(&window), window_(window) {}
+
+void Announcer::announce(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    qCDebug(lcAnnounce) << "announce" << text;
+    QAccessibleAnnouncementEvent announcement(&window_, text);
+    QAccessible::updateAccessibility(&announcement);
+}
+
+#endif
