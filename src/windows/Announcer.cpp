@@ -34,8 +34,7 @@ class AccessibleMessage : public QAccessibleWidget
 public:
     explicit AccessibleMessage(AnnouncementMessage* message)
         : QAccessibleWidget(message, QAccessible::Notification)
-    {
-    }
+    {}
 
     QString text(QAccessible::Text kind) const override
     {
@@ -80,6 +79,7 @@ void Announcer::announce(const QString& text)
     static_cast<AnnouncementMessage*>(message_)->text = text;
     QAccessibleEvent shown(message_, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+    emit announced(text);
 }
 
 #include "Announcer.moc"
@@ -95,6 +95,7 @@ void Announcer::announce(const QString& text)
     qCDebug(lcAnnounce) << "announce" << text;
     QAccessibleAnnouncementEvent announcement(&window_, text);
     QAccessible::updateAccessibility(&announcement);
+    emit announced(text);
 }
 
 #endif

@@ -24,6 +24,10 @@ public:
     // Queued behind what the screen reader is saying; an empty text says nothing.
     void announce(const QString& text);
 
+signals:
+    // Each text once it has been handed on.
+    void announced(const QString& text);
+
 private:
     QWidget& window_;
     // The hidden notification; none where Qt has announcements.
