@@ -30,6 +30,9 @@ PRESSES = [("F5", "3秒"), ("F6", "20問"), ("F7", "英数"), ("F8", "ON1")]
 COUNTDOWN = "3秒前"
 # From the text being set to Orca handing it to speech.
 TARGET = 0.150
+# From xdotool's key to the program acting on it (about 15 ms without a screen
+# reader; a reader that blocks adds about 100 ms).
+KEY_DELAY = 0.060
 # The events Orca speaks an announcement for: a notification shown (Qt 6.4),
 # an announcement (Qt 6.8).  Typed text is echoed for text-changed events.
 ANNOUNCING = ("object:state-changed:showing", "object:announcement")
@@ -130,9 +133,13 @@ def check_captions(s, box):
     orca.settle(0.5)
     mark = orca.mark()
     heard = []
+    key_delays = []
     for key, caption in PRESSES:
+        pressed = time.time()
         s.key(key)
         heard.append((key, said(listener.hear(caption, mark))))
+        acted = [t for t, a in listener.announced() if a == caption][-1]
+        key_delays.append(acted - pressed)
     # A click on the question-count button says its caption too.
     s.click(role="push button", name="20問")
     heard.append(("click", said(listener.hear("30問", mark))))
@@ -146,8 +153,12 @@ def check_captions(s, box):
     others = [t for t in spoken if t not in wanted and not t.startswith("F")]
     assert not others, "also spoken: %r" % others
     assert focused(s), "the answer box lost the focus"
-    return "heard %s; %s" % (", ".join("%s → %s" % p for p in heard),
-                             listener.figures("caption"))
+    # Qt asks the screen reader about every key before handling it; a reader
+    # stuck in speech makes each key wait about 100 ms.
+    assert statistics.median(key_delays) < KEY_DELAY, "keys take %s s to act" % key_delays
+    return "heard %s; %s\nkey pressed → program acted: %s ms" % (
+        ", ".join("%s → %s" % p for p in heard), listener.figures("caption"),
+        " ".join("%.0f" % (1000 * d) for d in key_delays))
 
 
 def heard_run(s, box, kind, seconds, typing):
@@ -165,6 +176,7 @@ def heard_run(s, box, kind, seconds, typing):
             after[0] = listener.hear(COUNTDOWN, after[0]).index + 1
         # A listener waits for the item before typing it, and so does the test.
         after[0] = listener.hear(item, after[0], seen=run.items[-1][0]).index + 1
+        assert focused(s), "the answer box lost the focus at item %d" % (index + 1)
 
     run = drive.drive_run(s, typing, seconds=seconds, count=10, during=during)
     assert run.score == "100点", "score %r" % run.score

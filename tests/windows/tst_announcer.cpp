@@ -87,7 +87,9 @@ private:
 
 void TestAnnouncer::init()
 {
-    form = new MainWindow(sound, new DrillTimer);
+    auto* timer = new DrillTimer;
+    form = new MainWindow(sound, timer);
+    timer->setParent(form);
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form));
     auto* announcer = form->findChild<Announcer*>();
