@@ -7,9 +7,8 @@
 
 Q_LOGGING_CATEGORY(lcAnnounce, "porumin.announce", QtWarningMsg)
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-
-// The hidden objects that carry a text to the screen reader; each class has its accessible role.
+// The hidden objects that carry a text to the screen reader where Qt has no announcement; each
+// class has its accessible role.
 class AnnouncementBar : public QWidget
 {
     Q_OBJECT
@@ -27,6 +26,12 @@ public:
     QString text;
 };
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+
+// Works around: no announcement event before Qt 6.8 (Qt 6.4 on Debian 12), and Orca 43 ignoring
+// name changes away from the focus.
+// Delete when: Qt 6.8 is the oldest Qt supported.
+// Proven by: tests/e2e/test_screen_reader.py
 namespace {
 
 class AccessibleMessage : public QAccessibleWidget
@@ -82,8 +87,6 @@ void Announcer::announce(const QString& text)
     emit announced(text);
 }
 
-#include "Announcer.moc"
-
 #else
 
 Announcer::Announcer(QWidget& window) : QObject(&window), window_(window) {}
@@ -99,3 +102,5 @@ void Announcer::announce(const QString& text)
 }
 
 #endif
+
+#include "Announcer.moc"
