@@ -71,9 +71,10 @@ Announcer::Announcer(QWidget& window) : QObject(&window), window_(window)
     auto* bar = new AnnouncementBar(&window_);
     bar->setObjectName(QStringLiteral("Announcements"));
     bar->hide();
-    auto* message = new AnnouncementMessage(bar);
-    message->setObjectName(QStringLiteral("Announcement"));
-    message_ = message;
+    for (QWidget*& message : messages_) {
+        message = new AnnouncementMessage(bar);
+        message->setObjectName(QStringLiteral("Announcement"));
+    }
 }
 
 void Announcer::announce(const QString& text)
@@ -81,8 +82,10 @@ void Announcer::announce(const QString& text)
     if (text.isEmpty())
         return;
     qCDebug(lcAnnounce) << "announce" << text;
-    static_cast<AnnouncementMessage*>(message_)->text = text;
-    QAccessibleEvent shown(message_, QAccessible::ObjectShow);
+    QWidget* message = messages_[next_];
+    next_ = (next_ + 1) % messages_.size();
+    static_cast<AnnouncementMessage*>(message)->text = text;
+    QAccessibleEvent shown(message, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
     emit announced(text);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include <QObject>
 
 class QString;
@@ -30,6 +33,9 @@ signals:
 
 private:
     QWidget& window_;
-    // The hidden notification; none where Qt has announcements.
-    QWidget* message_ = nullptr;
+    // The hidden notifications, taken in turn, none where Qt has announcements. The screen
+    // reader reads a notification's name when it comes to its event, maybe after the next
+    // announcement: each keeps its text until the others have been used.
+    std::array<QWidget*, 4> messages_{};
+    std::size_t next_ = 0;
 };

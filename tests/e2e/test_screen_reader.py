@@ -153,11 +153,20 @@ def check_captions(s, box):
     others = [t for t in spoken if t not in wanted and not t.startswith("F")]
     assert not others, "also spoken: %r" % others
     assert focused(s), "the answer box lost the focus"
+    # Presses as fast as a held key repeats: Orca reads each text after the
+    # next has been announced, and must still say each one, once, in order.
+    mark = orca.mark()
+    s.key(*["F5"] * 5, delay=40)
+    rapid = ["4秒", "5秒", "1秒", "2秒", "3秒"]
+    listener.hear(rapid[-1], mark)
+    orca.settle(0.5)
+    assert announcements(orca.since(mark)) == rapid, "F5 held: Orca said %r" % (
+        announcements(orca.since(mark)))
     # Qt asks the screen reader about every key before handling it; a reader
     # stuck in speech makes each key wait about 100 ms.
     assert statistics.median(key_delays) < KEY_DELAY, "keys take %s s to act" % key_delays
-    return "heard %s; %s\nkey pressed → program acted: %s ms" % (
-        ", ".join("%s → %s" % p for p in heard), listener.figures("caption"),
+    return "heard %s, then F5 five times 40 ms apart → %s; %s\nkey pressed → program acted: %s ms" % (
+        ", ".join("%s → %s" % p for p in heard), " ".join(rapid), listener.figures("caption"),
         " ".join("%.0f" % (1000 * d) for d in key_delays))
 
 
@@ -238,7 +247,7 @@ def main():
         checks.run(quiet, check_start_up_silent, s, inst, box, needs=[up])
         ready = "installed program composes with Mozc"
         checks.run(ready, im.wait_until_composing, s, needs=[quiet])
-        checks.run("F5–F8 and a click: each chosen caption spoken once, focus kept",
+        checks.run("F5–F8, a click, F5 held: each chosen caption spoken once, focus kept",
                    check_captions, s, box, needs=[ready])
         checks.run("kana run: countdown once, each item once in order, 100点, focus kept",
                    check_kana_run, s, box, needs=[ready])

@@ -138,15 +138,26 @@ void TestAnnouncer::carrierIsANotificationInAStatusBar()
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     QAccessibleInterface* bar = window->child(window->childCount() - 1);
     QCOMPARE(bar->role(), QAccessible::StatusBar);
-    QCOMPARE(bar->childCount(), 1);
-    QAccessibleInterface* message = bar->child(0);
-    QCOMPARE(message->role(), QAccessible::Notification);
-    QCOMPARE(message->text(QAccessible::Name), QStringLiteral("ON1"));
-    QVERIFY(message->state().invisible);
     QVERIFY(bar->state().invisible);
-    QVERIFY(!message->state().focusable);
+    QVERIFY(bar->childCount() > 1);
+    const auto names = [bar] {
+        QStringList names;
+        for (int i = 0; i < bar->childCount(); ++i) {
+            QAccessibleInterface* message = bar->child(i);
+            if (message->role() != QAccessible::Notification || !message->state().invisible ||
+                message->state().focusable)
+                return QStringList{QStringLiteral("not a hidden notification")};
+            names.append(message->text(QAccessible::Name));
+        }
+        return names;
+    };
+    QCOMPARE(names().first(), QStringLiteral("ON1"));
+    // A screen reader that reads a name late, after the next announcements, still finds the
+    // text it was told about: the announcements take the notifications in turn.
     QTest::keyClick(child("Edit1"), Qt::Key_F6);
-    QCOMPARE(message->text(QAccessible::Name), QStringLiteral("20問"));
+    QTest::keyClick(child("Edit1"), Qt::Key_F6);
+    QCOMPARE(names().mid(0, 3),
+             (QStringList{QStringLiteral("ON1"), QStringLiteral("20問"), QStringLiteral("30問")}));
 #endif
 }
 
