@@ -17,7 +17,7 @@ import time
 
 import drive
 import test_input_method as im
-from drive import ANSWER, MAIN_TITLE
+from drive import ANSWER
 from orca import Orca
 
 PROGRAM_ENV = {
