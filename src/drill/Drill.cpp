@@ -117,6 +117,7 @@ void Drill::StartCountdown()
         return;
     PlayCue();
     host_.SetQuestionText("(3秒前)");
+    host_.Announce(CountdownAnnouncement);
     state_.Phase = PhaseCountdown3;
 }
 
@@ -144,6 +145,7 @@ void Drill::Present()
     }
     PlayCue();
     host_.SetQuestionText(state_.CurrentWord);
+    host_.Announce(state_.CurrentWord);
     ++state_.Phase;
 }
 
@@ -163,7 +165,9 @@ void Drill::Grade()
 void Drill::Finish(int graded)
 {
     state_.Score = ScorePercent(state_.CorrectCount, graded);
-    host_.SetScoreText(std::to_string(state_.Score) + "点");
+    const std::string score = std::to_string(state_.Score) + "点";
+    host_.SetScoreText(score);
+    host_.Announce(score);
     if (!host_.SetTimerInterval(IdleIntervalMs))
         return;
     state_.Phase = PhaseIdle;
@@ -182,14 +186,14 @@ void Drill::SelectSeconds()
 {
     int& seconds = state_.SecondsPerQuestion;
     seconds = seconds >= MaxSeconds ? 1 : seconds + 1;
-    host_.SetCaption(Button::Seconds, SecondsCaption(seconds));
+    ShowChoice(Button::Seconds, SecondsCaption(seconds));
 }
 
 void Drill::SelectQuestionCount()
 {
     int& count = state_.QuestionCount;
     count = count >= MaxQuestions ? QuestionStep : count + QuestionStep;
-    host_.SetCaption(Button::Questions, QuestionsCaption(count));
+    ShowChoice(Button::Questions, QuestionsCaption(count));
 }
 
 void Drill::SelectKind()
@@ -202,16 +206,22 @@ void Drill::SelectKind()
         kind = QuestionKind::Letters;
     else
         kind = static_cast<QuestionKind>(static_cast<int>(kind) + 1);
-    host_.SetCaption(Button::Kind, KindCaption(kind));
+    ShowChoice(Button::Kind, KindCaption(kind));
 }
 
 void Drill::SelectCue()
 {
     Cue& cue = state_.SoundMode;
     cue = cue == Cue::Beep ? Cue::Off : static_cast<Cue>(static_cast<int>(cue) + 1);
-    host_.SetCaption(Button::Cue, CueCaption(cue));
+    ShowChoice(Button::Cue, CueCaption(cue));
     // Each cue is previewed once when chosen.
     PlayCue();
+}
+
+void Drill::ShowChoice(Button button, const std::string& caption)
+{
+    host_.SetCaption(button, caption);
+    host_.Announce(caption);
 }
 
 void Drill::PlayCue()

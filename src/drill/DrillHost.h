@@ -38,6 +38,10 @@ public:
     virtual void SetScoreText(const std::string& text) = 0;
     virtual void SetCaption(Button button, const std::string& caption) = 0;
 
+    // Hands a text to the user's screen reader, queued behind what it is saying, without moving
+    // the focus. The drill decides what is worth hearing (see Drill.h); the window only delivers.
+    virtual void Announce(const std::string& text) = 0;
+
     // Sets the period of the drill's tick. A new value restarts the period from now; the value
     // already in force changes nothing. Returns false if the window system refused the timer:
     // then no tick comes until an interval other than the refused one is set.

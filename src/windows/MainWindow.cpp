@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 
+#include "Announcer.h"
 #include "AnswerBox.h"
 #include "CueSound.h"
 #include "Drill.h"
@@ -165,6 +166,9 @@ void MainWindow::buildControls()
     Paint(score_, {QPalette::WindowText}, Maroon);
     score_->setGeometry(8, 24, scoreFrame_->width() - 10, 15);
 
+    // After every control, so that their places in the accessible tree stay as they were.
+    announcer_ = new Announcer(*this);
+
     setFocusProxy(answer_);
     answer_->setFocus();
 
@@ -318,6 +322,11 @@ void MainWindow::SetScoreText(const std::string& text)
 void MainWindow::SetCaption(drill::Button button, const std::string& caption)
 {
     buttons_[static_cast<std::size_t>(button)]->setText(QString::fromStdString(caption));
+}
+
+void MainWindow::Announce(const std::string& text)
+{
+    announcer_->announce(QString::fromStdString(text));
 }
 
 bool MainWindow::SetTimerInterval(int milliseconds)

@@ -8,6 +8,7 @@
 #include "DrillHost.h"
 
 class AboutWindow;
+class Announcer;
 class AnswerBox;
 class CueSound;
 class DrillTimer;
@@ -74,6 +75,7 @@ private:
     void FocusAnswer() override;
     void SetScoreText(const std::string& text) override;
     void SetCaption(drill::Button button, const std::string& caption) override;
+    void Announce(const std::string& text) override;
     bool SetTimerInterval(int milliseconds) override;
     void StartWave() override;
     void SoundBeep() override;
@@ -96,6 +98,7 @@ private:
     QGroupBox* scoreFrame_ = nullptr;
     QLabel* score_ = nullptr;
     std::array<FlatPictureButton*, 7> buttons_{};
+    Announcer* announcer_ = nullptr;
 
     std::unique_ptr<drill::Drill> drill_;
 };

@@ -33,6 +33,9 @@ public:
     int waves = 0;
     int beeps = 0;
     int focusRequests = 0;
+    // What was handed to the screen reader, in order; kept apart from the log, which is what
+    // the window shows.
+    std::vector<std::string> announced;
 
     void SetQuestionText(const std::string& text) override
     {
@@ -56,6 +59,7 @@ public:
         view.captions[button] = caption;
         log.push_back("caption " + caption);
     }
+    void Announce(const std::string& text) override { announced.push_back(text); }
     bool SetTimerInterval(int milliseconds) override
     {
         if (refusedIntervals.count(milliseconds))

@@ -14,6 +14,7 @@ import os
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 import test_input_method
 import test_keys
@@ -271,12 +272,19 @@ def check_left_nothing(x_display, tmp):
     return "Xwayland %s gone with the shell" % x_display
 
 
+def fresh(fn):
+    """fn under another identity: checks are known by their functions, and each platform's
+    start must not skip the other's checks when it fails."""
+    return lambda *args: fn(*args)
+
+
 def run_platform(checks, s, inst, out_dir, x11):
     where = "Xwayland" if x11 else "Wayland"
-    up = "%s: started" % where
-    checks.run(up, started, s, inst, x11)
-    shown = "%s: the window as mutter sees it, initial captions" % where
-    checks.run(shown, check_window, s, x11, needs=[up])
+    up = fresh(started)
+    checks.run("%s: started" % where, up, s, inst, x11)
+    shown = fresh(check_window)
+    checks.run("%s: the window as mutter sees it, initial captions" % where, shown, s, x11,
+               needs=[up])
     if x11:
         checks.run("Xwayland: mutter's title bars follow the windows' hints",
                    check_mutter_title_bars, s, needs=[shown])
@@ -299,8 +307,8 @@ def run_platform(checks, s, inst, out_dir, x11):
                check_about_from_behind, s, needs=[shown])
     checks.run("%s: F10 ends the program at once" % where, check_f10, s, needs=[up])
 
-    ready = "%s: started again, composes with Mozc" % where
-    checks.run(ready, with_engine(KANA, test_input_method.check_ime_ready), s, inst)
+    ready = with_engine(KANA, test_input_method.check_ime_ready)
+    checks.run("%s: started again, composes with Mozc" % where, ready, s, inst)
     checks.run("%s: kana run with a composition open at time-up scores 90点" % where,
                test_input_method.check_open_composition, s, needs=[ready])
     if not x11:
@@ -320,9 +328,10 @@ def main():
                                                           s.x_display), flush=True)
         run_platform(checks, s, inst, out_dir, x11=False)
         s.set_engine(KANA)
-        without = "kana with QT_IM_MODULE and QT_QPA_PLATFORM unset"
-        checks.run(without, check_kana_without_im_module, s, inst)
-        checks.run("F10 after kana without QT_IM_MODULE", check_f10, s, needs=[without])
+        checks.run("kana with QT_IM_MODULE and QT_QPA_PLATFORM unset",
+                   check_kana_without_im_module, s, inst)
+        checks.run("F10 after kana without QT_IM_MODULE", check_f10, s,
+                   needs=[check_kana_without_im_module])
         run_platform(checks, s, inst, out_dir, x11=True)
         x_display, tmp = s.x_display, s.tmp
     checks.run("the session left no Xwayland socket, lock or folder behind", check_left_nothing,

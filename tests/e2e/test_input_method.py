@@ -37,6 +37,10 @@ def clear_box(s, text):
 
 def check_ime_ready(s, inst):
     s.program = drive.start_program(s, inst, env_extra=INPUT_LOG)
+    return wait_until_composing(s)
+
+
+def wait_until_composing(s):
     # The input context is set up a moment after the window gets focus; a key
     # typed before that arrives as plain ASCII.  Type until Mozc has it.
     for attempt in range(1, 21):

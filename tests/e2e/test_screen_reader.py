@@ -1,0 +1,264 @@
+#!/usr/bin/python3
+"""Drilling by ear: Orca, run as a screen reader user runs it, with the focus
+left in the answer box, speaks each item as it appears, the start of the
+countdown once, the caption a function key or a click chose (not スタート or
+ストップ), and the score; nothing at start-up and nothing twice.  What Orca
+hands to speech is read from its debug log ("SPEECH OUTPUT" lines); speech
+goes through speech-dispatcher and espeak-ng into ALSA's null device.
+
+Latency is the time from the program setting a text (its own log, to the
+millisecond) and from the test seeing the item through AT-SPI, to Orca's stamp
+on the line that hands it to speech."""
+import os
+import shutil
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+import drive
+import test_input_method as im
+from drive import ANSWER
+from orca import Orca
+
+PROGRAM_ENV = {
+    "QT_LOGGING_RULES": "porumin.input.debug=true;porumin.announce.debug=true",
+    "QT_MESSAGE_PATTERN": "%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category}: %{message}",
+}
+INITIAL = ["スタート", "2秒", "10問", "英", "OFF"]
+# The selectors from their initial captions, and what each press must say.
+PRESSES = [("F5", "3秒"), ("F6", "20問"), ("F7", "英数"), ("F8", "ON1")]
+COUNTDOWN = "3秒前"
+# From the text being set to Orca handing it to speech.
+TARGET = 0.150
+# From xdotool's key to the program acting on it (about 15 ms without a screen
+# reader; a reader that blocks adds about 100 ms).
+KEY_DELAY = 0.060
+# The events Orca speaks an announcement for: a notification shown (Qt 6.4),
+# an announcement (Qt 6.8).  Typed text is echoed for text-changed events.
+ANNOUNCING = ("object:state-changed:showing", "object:announcement")
+ECHO = "object:text-changed:"
+ANNOUNCE_MARK = " porumin.announce: announce "
+
+
+def said(u):
+    """An utterance as the program gave it: Orca ends a sentence that ends
+    in a letter (kana and kanji count) with "." and a key name with " "."""
+    text = u.text.rstrip(" ")
+    return text[:-1] if text.endswith(".") and not text.endswith("..") else text
+
+
+class Listener:
+    """What Orca said and what the program announced, lined up."""
+
+    def __init__(self, s, orca):
+        self.s, self.orca = s, orca
+        # time.time() − time.monotonic(), for times seen through AT-SPI.
+        self.offset = time.time() - time.monotonic()
+        self.program_latency = []   # (text, seconds)
+        self.seen_latency = []
+
+    def announced(self):
+        """(wall time, text) of every announcement in the program's log."""
+        out = []
+        with open(os.path.join(self.s.tmp, "porumin.log"), encoding="utf-8",
+                  errors="replace") as f:
+            for line in f:
+                if ANNOUNCE_MARK in line:
+                    stamp, text = line.rstrip("\n").split(ANNOUNCE_MARK, 1)
+                    out.append((_log_time(stamp), text.strip('"')))
+        return out
+
+    def hear(self, text, since, seen=None, timeout=3.0):
+        """Wait for Orca to say text (from utterance index since on); record
+        the latency from the program's announcement and, with seen (a
+        monotonic time), from the test seeing it."""
+        u = self.orca.wait_spoken(
+            lambda x: said(x) == text and x.event in ANNOUNCING, timeout, since)
+        stamps = [t for t, a in self.announced() if a == text and t <= u.wall + 0.002]
+        assert stamps, "Orca said %r, the program never announced it" % text
+        self.program_latency.append((text, u.wall - stamps[-1]))
+        if seen is not None:
+            self.seen_latency.append((text, u.wall - (seen + self.offset)))
+        return u
+
+    def figures(self, what):
+        def line(name, pairs):
+            values = [d for _, d in pairs]
+            if not values:
+                return "%s: none" % name
+            return "%s: median %.0f ms, worst %.0f ms (%s), n=%d" % (
+                name, 1000 * statistics.median(values), 1000 * max(values),
+                max(pairs, key=lambda p: p[1])[0], len(values))
+        return "%s latency, %s; %s" % (
+            what, line("from the program's announcement", self.program_latency),
+            line("from the item seen through AT-SPI", self.seen_latency))
+
+
+def _log_time(stamp):
+    return time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) + int(stamp[20:23]) / 1000
+
+
+def check_orca_starts(s, box):
+    t0 = time.monotonic()
+    box["orca"] = Orca(s).start()
+    return "Orca up and speaking after %.2f s: %r" % (
+        time.monotonic() - t0, [said(u) for u in box["orca"].spoken])
+
+
+def check_start_up_silent(s, inst, box):
+    orca = box["orca"]
+    mark = orca.mark()
+    s.program = drive.start_program(s, inst, env_extra=PROGRAM_ENV)
+    orca.wait_spoken(lambda u: said(u) == "入力 text", 10, mark)
+    orca.settle(0.7)
+    heard = [said(u) for u in orca.since(mark)]
+    listener = Listener(s, orca)
+    assert not listener.announced(), "announced at start-up: %r" % listener.announced()
+    captions = [t for t in heard if t in INITIAL]
+    assert not captions, "start-up captions spoken: %r (all: %r)" % (captions, heard)
+    box["listener"] = listener
+    return "at start-up Orca said %r" % heard
+
+
+def focused(s):
+    return "focused" in s.find_one(**ANSWER)["states"]
+
+
+def announcements(utterances):
+    return [said(u) for u in utterances if u.event in ANNOUNCING]
+
+
+def check_captions(s, box):
+    orca, listener = box["orca"], box["listener"]
+    orca.settle(0.5)
+    mark = orca.mark()
+    heard = []
+    key_delays = []
+    for key, caption in PRESSES:
+        pressed = time.time()
+        s.key(key)
+        heard.append((key, said(listener.hear(caption, mark))))
+        acted = [t for t, a in listener.announced() if a == caption][-1]
+        key_delays.append(acted - pressed)
+    # A click on the question-count button says its caption too.
+    s.click(role="push button", name="20問")
+    heard.append(("click", said(listener.hear("30問", mark))))
+    orca.settle(0.5)
+    heard_all = orca.since(mark)
+    spoken = [said(u) for u in heard_all]
+    wanted = [c for _, c in PRESSES] + ["30問"]
+    assert announcements(heard_all) == wanted, "announced %r" % announcements(heard_all)
+    twice = [c for c in wanted if spoken.count(c) != 1]
+    assert not twice, "spoken other than once: %r in %r" % (twice, spoken)
+    others = [t for t in spoken if t not in wanted and not t.startswith("F")]
+    assert not others, "also spoken: %r" % others
+    assert focused(s), "the answer box lost the focus"
+    # Presses as fast as a held key repeats: Orca reads each text after the
+    # next has been announced, and must still say each one, once, in order.
+    mark = orca.mark()
+    s.key(*["F5"] * 5, delay=40)
+    rapid = ["4秒", "5秒", "1秒", "2秒", "3秒"]
+    listener.hear(rapid[-1], mark)
+    orca.settle(0.5)
+    assert announcements(orca.since(mark)) == rapid, "F5 held: Orca said %r" % (
+        announcements(orca.since(mark)))
+    # Qt asks the screen reader about every key before handling it; a reader
+    # stuck in speech makes each key wait about 100 ms.
+    assert statistics.median(key_delays) < KEY_DELAY, "keys take %s s to act" % key_delays
+    return "heard %s, then F5 five times 40 ms apart → %s; %s\nkey pressed → program acted: %s ms" % (
+        ", ".join("%s → %s" % p for p in heard), " ".join(rapid), listener.figures("caption"),
+        " ".join("%.0f" % (1000 * d) for d in key_delays))
+
+
+def heard_run(s, box, kind, seconds, typing):
+    orca = box["orca"]
+    listener = Listener(s, orca)
+    for key, want, button in [("F5", "%d秒" % seconds, 1), ("F6", "10問", 2), ("F7", kind, 3),
+                              ("F8", "OFF", 4)]:
+        drive.set_captions(s, key, want, button)
+    orca.settle(0.5)
+    mark = orca.mark()
+    after = [mark]   # the utterance after the last one heard
+
+    def during(index, item, run):
+        if index == 0:
+            after[0] = listener.hear(COUNTDOWN, after[0]).index + 1
+        # A listener waits for the item before typing it, and so does the test.
+        after[0] = listener.hear(item, after[0], seen=run.items[-1][0]).index + 1
+        assert focused(s), "the answer box lost the focus at item %d" % (index + 1)
+
+    run = drive.drive_run(s, typing, seconds=seconds, count=10, during=during)
+    assert run.score == "100点", "score %r" % run.score
+    listener.hear(run.score, mark)
+    assert focused(s), "the answer box lost the focus"
+    orca.settle(0.7)
+    heard_all = orca.since(mark)
+    spoken = [said(u) for u in heard_all]
+    items = [text for _, text, _ in run.items]
+    announced = [a for _, a in listener.announced()][-12:]
+    want = [COUNTDOWN] + items + [run.score]
+    assert announced == want, "the program announced %r, want %r" % (announced, want)
+    # Each item once, in order (and again when it was drawn again).
+    assert announcements(heard_all) == want, "Orca announced %r of %r" % (
+        announcements(heard_all), want)
+    # Beyond that, Orca may say an item only as the echo of the answer typed.
+    again = [(said(u), u.event) for u in heard_all
+             if said(u) in want and u.event not in ANNOUNCING
+             and not (u.event or "").startswith(ECHO)]
+    assert not again, "said again: %r" % again
+    echoes = [said(u) for u in heard_all if (u.event or "").startswith(ECHO)]
+    for banned in ("(2秒前)", "2秒前", "(1秒前)", "1秒前", "ストップ", "スタート"):
+        assert banned not in spoken, "Orca said %r" % banned
+    late = [(t, d) for t, d in listener.program_latency if d > TARGET]
+    assert not late, "later than %.0f ms: %r" % (1000 * TARGET, late)
+    return "%s\nOrca announced: %s\nit echoed what was typed: %s\n%s" % (
+        run.summary(), " | ".join(announcements(heard_all)), " | ".join(echoes),
+        listener.figures("item"))
+
+
+def check_kana_run(s, box):
+    return heard_run(s, box, "かな", 2, lambda i, item: im.type_kana(s, i, item))
+
+
+def check_kanji_run(s, box):
+    return heard_run(s, box, "漢字", 3, im.KanjiTyping(s))
+
+
+def keep_log(s, box):
+    """The debug log beside the other tests' artefacts, for a failed run."""
+    if "orca" not in box:
+        return
+    os.makedirs("e2e-screen-reader", exist_ok=True)
+    try:
+        shutil.copy(box["orca"].log_path, os.path.join("e2e-screen-reader", "orca-debug.out"))
+    except OSError:
+        pass
+
+
+def main():
+    args = drive.parse_args()
+    checks = drive.Checks("e2e screen reader")
+    box = {}
+    with drive.Installed(args.build_dir) as inst, \
+            drive.E2ESession(ime=True, verbose=args.verbose) as s:
+        checks.run("Orca starts and speaks through speech-dispatcher", check_orca_starts, s, box)
+        checks.run("start-up: the program announces nothing, its captions go unsaid",
+                   check_start_up_silent, s, inst, box, needs=[check_orca_starts])
+        checks.run("installed program composes with Mozc", im.wait_until_composing, s,
+                   needs=[check_start_up_silent])
+        ready = im.wait_until_composing
+        checks.run("F5–F8, a click, F5 held: each chosen caption spoken once, focus kept",
+                   check_captions, s, box, needs=[ready])
+        checks.run("kana run: countdown once, each item once in order, 100点, focus kept",
+                   check_kana_run, s, box, needs=[ready])
+        checks.run("kanji run: countdown once, each item once in order, 100点, focus kept",
+                   check_kanji_run, s, box, needs=[ready])
+        keep_log(s, box)
+        if getattr(s, "program", None):
+            im.quit_program(s)
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
