@@ -26,7 +26,7 @@ import shutil
 import subprocess
 import time
 
-from session import (HARNESS_DIR, MOZC_IBUS_CONFIG, PYTHON, E2EError, E2ESession, _pids_of_uid,
+from session import (HARNESS_DIR, MOZC_IBUS_CONFIG, PYTHON, E2EError, E2ESession, _pids_with_marker,
                      wait_until)
 
 WAYLAND_NAME = "wayland-porumin-e2e"
@@ -168,7 +168,7 @@ class GnomeSession(E2ESession):
 
         def xim_daemon():
             # The daemon started with --xim, after the shell's Xwayland came up.
-            for pid in _pids_of_uid(self._uid):
+            for pid in _pids_with_marker(self.token, uid=self._uid):
                 try:
                     with open("/proc/%d/cmdline" % pid, "rb") as f:
                         argv = f.read().split(b"\0")
