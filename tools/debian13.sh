@@ -82,15 +82,37 @@ mounts_under() {
         sort -r
 }
 
-unmount_all() {
-    local point
+# Processes whose root is the Debian 13 root: only runs of this script (one at a time) start them.
+processes_in_root() {
+    local link real
+    real=$(realpath -m "$root")
+    for link in /proc/[0-9]*/root; do
+        if [ "$(readlink "$link" 2>/dev/null)" = "$real" ]; then
+            link=${link#/proc/}
+            echo "${link%/root}"
+        fi
+    done
+}
+
+leave_nothing() {
+    local pids point
+    mapfile -t pids < <(processes_in_root)
+    if [ ${#pids[@]} -gt 0 ]; then
+        kill -TERM "${pids[@]}" 2>/dev/null || true
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            mapfile -t pids < <(processes_in_root)
+            [ ${#pids[@]} -eq 0 ] && break
+            sleep 0.2
+        done
+        [ ${#pids[@]} -gt 0 ] && kill -KILL "${pids[@]}" 2>/dev/null || true
+    fi
     for point in $(mounts_under "$root"); do
         umount "$point" 2>/dev/null || umount -l "$point"
     done
 }
-# A run that was killed before its trap ran leaves its mounts; take them down first.
-unmount_all
-trap unmount_all EXIT
+# A run that was killed before its trap ran leaves its processes and mounts; end those first.
+leave_nothing
+trap leave_nothing EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -135,13 +157,20 @@ rsync -rl --checksum --delete --chmod=ugo=rwX,go-w --no-owner --no-group \
     --exclude=/build/ --exclude=/out/ --exclude=/.git --exclude=__pycache__/ \
     "$tree/" "$root/porumin/"
 
+# In the background, so that a signal ends the run at once rather than when the command is done
+# (bash runs its traps only between commands, and `wait` is one).
+waiting() {
+    "$@" &
+    wait $!
+}
+
 in_root() {
     chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" DEBIAN_FRONTEND=noninteractive "$@"
 }
 
 begin "packages"
-in_root /porumin/dev setup
+waiting in_root /porumin/dev setup
 end packages
 
 # The e2e user's processes are found and ended by uid, and /proc is the host's: give it a uid and
@@ -172,7 +201,7 @@ fi
 
 begin "build and tests ($(in_root sh -c '. /etc/os-release && echo "$PRETTY_NAME"'))"
 status=0
-unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
+waiting unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
     chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" sh -c 'cd /porumin && exec "$@"' sh "${command[@]}" ||
     status=$?
