@@ -9,10 +9,11 @@
 #
 # The root lives outside the tree (PORUMIN_DEBIAN13_ROOT, /var/cache/porumin/debian13 by default):
 # its files belong to root, while build/ is given back to whoever runs ./dev, and a kept root
-# saves the bootstrap and about 700 MB of packages on every later run. The tree is copied into
-# /porumin inside it, where its own build/ stays between runs. The tests run in a network
-# namespace of their own, so their X displays, abstract sockets and ports cannot meet those of
-# tests running on the host at the same time. The phases' times are printed at the end.
+# saves the bootstrap and the download of about 400 MB of packages (2.3 GB installed) on every
+# later run. The tree is copied into /porumin inside it, where its own build/ stays between runs.
+# The tests run in a network namespace of their own, so their X displays, abstract sockets and
+# ports cannot meet those of tests running on the host at the same time. The phases' times are
+# printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$PWD
