@@ -17,9 +17,9 @@
 // Moves the running windows between screens of different scales, side by side on the offscreen
 // platform (screens-of-three-scales.json), and checks that each picture is then drawn from the
 // art for the new scale, not stretched from the old. Each screen's scale is its logical DPI over
-// 96, which Qt turns into its windows' ratio on every version; the offscreen platform's own "dpr"
-// no longer reaches windows in Qt 6.8, which take their ratio from the platform window, and
-// offscreen leaves that at 1.
+// 96, which Qt turns into a factor for the screen and its windows alike. The offscreen platform's
+// own "dpr" sets the screen's ratio only and leaves its windows at 1: widgets took their screen's
+// ratio under Qt 6.4, but take their window's under Qt 6.8.
 class TestRescale : public QObject
 {
     Q_OBJECT
