@@ -19,6 +19,14 @@ cd "$(dirname "$0")/.."
 tree=$PWD
 
 root=${PORUMIN_DEBIAN13_ROOT:-/var/cache/porumin/debian13}
+root=${root%/}
+case $root in
+/?*/?*) ;;
+*)
+    echo "PORUMIN_DEBIAN13_ROOT must be a folder of its own, two levels down at least: $root" >&2
+    exit 2
+    ;;
+esac
 suite=trixie
 max_age_days=7
 e2e_user=porumin-e2e
