@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the build, the unit, widget and end-to-end tests (`./dev test-here`) a second time, inside a
-# minimal Debian 13 (trixie) root, so both Debian releases are proven on every run. As root.
+# Runs the format check, the build, the unit, widget and end-to-end tests (`tools/check-format.sh`,
+# `./dev test-here`) a second time, inside a minimal Debian 13 (trixie) root, so both Debian
+# releases are proven on every run. As root.
 #
 #   tools/debian13.sh           reuse the root if it is there and less than a week old
 #   tools/debian13.sh --fresh   make it anew first
@@ -32,7 +33,10 @@ max_age_days=7
 e2e_user=porumin-e2e
 
 fresh=false
-command=(./dev test-here)
+# Debian 13's clang-format (19) must lay the tree out as Debian 12's (14) does, or ./dev test
+# would fail there.
+default_command=(sh -c 'tools/check-format.sh && exec ./dev test-here')
+command=("${default_command[@]}")
 while [ $# -gt 0 ]; do
     case $1 in
     --fresh) fresh=true ;;
@@ -42,13 +46,13 @@ while [ $# -gt 0 ]; do
         break
         ;;
     *)
-        sed -n '2,8s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,9s/^# \{0,1\}//p' "$0" >&2
         exit 2
         ;;
     esac
     shift
 done
-[ ${#command[@]} -gt 0 ] || command=(./dev test-here)
+[ ${#command[@]} -gt 0 ] || command=("${default_command[@]}")
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "tools/debian13.sh needs root (chroot, mounts); run it through sudo or ./dev debian13." >&2
