@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages named in the given lists that are not installed yet.
 # Usage: tools/setup.sh LIST... (one package a line, '#' starts a comment)
+# A list X.txt may have a sibling X.CODENAME.txt (X.trixie.txt, say) with what that Debian release
+# needs besides.
 set -euo pipefail
 
-wanted=()
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+lists=()
 for list in "$@"; do
+    lists+=("$list")
+    release_list=${list%.txt}.$codename.txt
+    if [ -n "$codename" ] && [ -f "$release_list" ]; then
+        lists+=("$release_list")
+    fi
+done
+
+wanted=()
+for list in "${lists[@]}"; do
     while read -r line; do
         pkg=${line%%#*}
         pkg=${pkg//[[:space:]]/}

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Every kanji item of the word bank reaches the answer box from its reading:
-typed as romaji, converted with the number of spaces romaji.SPACES gives (one
-for most), committed with Return, in a fresh Mozc profile.  This is what lets
-a kanji run of random items be typed without guessing."""
+typed as romaji, converted with the number of spaces romaji.SPACES gives for
+the installed Mozc (one for most), committed with Return, in a fresh Mozc
+profile.  This is what lets a kanji run of random items be typed without
+guessing."""
 import os
 import re
 import sys
@@ -11,7 +12,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ANSWER
-from romaji import READINGS, SPACES, romaji
+from romaji import MOZC, READINGS, SPACES, SPACES_BY_MOZC, SPACES_FOR, romaji
 from test_input_method import check_ime_ready, clear_box
 
 KANJI_COUNT = 100
@@ -44,8 +45,12 @@ def check_table(words):
     extra = sorted(set(READINGS) - set(words))
     assert not missing and not extra, "no reading for %r; readings for no item: %r" % (
         missing, extra)
-    assert set(SPACES) <= set(words)
-    return "%d items, %d need more than one space" % (len(words), len(SPACES))
+    for version, spaces in SPACES_BY_MOZC.items():
+        assert set(spaces) <= set(words), "Mozc %s: counts for no item: %r" % (
+            version, sorted(set(spaces) - set(words)))
+    return "%d items, %d need more than one space with Mozc %s%s" % (
+        len(words), len(SPACES), SPACES_FOR,
+        "" if MOZC == SPACES_FOR else " (the installed Mozc is %s)" % MOZC)
 
 
 def check_all_convert(s, words):

@@ -145,6 +145,7 @@ def check_scale_change(s, out_dir):
     spots = test_pictures.SPOTS + [((left + 1, test_pictures.TILE_TOP + 1), tile, "tile at x %d"
                                     % left) for left, _, tile, _ in test_pictures.COLUMNS]
     shown = {}
+    moved = []
 
     def show_whole(scale, name, pictures):
         """The window at this scale once it shows whole and pictures(shot) (which
@@ -154,6 +155,9 @@ def check_scale_change(s, out_dir):
         size = (round(205 * scale), round(100 * scale))
 
         def whole():
+            if s.bring_into_view(MAIN_TITLE):
+                moved.append("sway left the window partly off the output at %d %%, moved back"
+                             % (100 * scale))
             s.screenshot(path, window=MAIN_TITLE)
             shot = test_pictures.Shot(path, scale)
             wrong[:] = ["%s %r" % (what, sorted(set(shot.block(x, y))))
@@ -195,15 +199,20 @@ def check_scale_change(s, out_dir):
     s.set_output_scale(1)
     again, _ = show_whole(1, "window-200-to-100", as_before)
     return "%d spots right at 200 %% and again at 100 %%; at 200 %%: %s; back at 100 %% every " \
-        "picture as before (%s, %s, %s)" % (len(spots), crisp, os.path.basename(path_100),
-                                             os.path.basename(at_200.path),
-                                             os.path.basename(again.path))
+        "picture as before (%s, %s, %s)%s" % (len(spots), crisp, os.path.basename(path_100),
+                                               os.path.basename(at_200.path),
+                                               os.path.basename(again.path),
+                                               "".join("; " + m for m in moved))
 
 
 # The session has no sound server; the cue's previews say so once.
 EXPECTED = ("porumin.sound: the cue stays silent: no sound server",
             # The input-method checks turn this category on to see what the box was sent.
-            "porumin.input: ")
+            "porumin.input: ",
+            # Each wtype call ends with its virtual keyboard, and sway 1.10 then leaves the
+            # headless seat without one until the next call; the focused client is sent "no
+            # keymap", which Qt 6.8 reports.  A desktop's seat keeps its keyboard.
+            "qt.qpa.wayland: unknown keymap format: 0")
 
 
 def assert_quiet(s, log_before):

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <pulse/sample.h>
+
 #include "WavFiles.h"
 
 class WavReaderTest : public QObject
@@ -51,6 +53,10 @@ void WavReaderTest::readsPcm16_data()
     QTest::newRow("odd chunk before the format")
         << riff({chunk("JUNK", "abc"), fmt, data}) << 2 << 44100 << pcm;
     QTest::newRow("data before the format") << riff({data, fmt}) << 2 << 44100 << pcm;
+    // The highest rate the libpulse in use takes (384 kHz in 16, 768 kHz in 17).
+    QTest::newRow("PulseAudio's highest rate")
+        << riff({chunk("fmt ", fmtBody(1, 2, PA_RATE_MAX, 16)), data}) << 2 << int(PA_RATE_MAX)
+        << pcm;
     QTest::newRow("the first of two data chunks")
         << riff({fmt, data, chunk("data", stereoFrames(3))}) << 2 << 44100 << pcm;
     QTest::newRow("data cut short keeps what it has")
@@ -91,7 +97,7 @@ void WavReaderTest::refusesWhatItCannotPlay_data()
         << riff({chunk("fmt ", fmtBody(1, 33, 44100, 16)), data});
     QTest::newRow("rate 0") << riff({chunk("fmt ", fmtBody(1, 2, 0, 16)), data});
     QTest::newRow("rate beyond PulseAudio's")
-        << riff({chunk("fmt ", fmtBody(1, 2, 400000, 16)), data});
+        << riff({chunk("fmt ", fmtBody(1, 2, PA_RATE_MAX + 1, 16)), data});
     QByteArray misaligned = fmtBody(1, 2, 44100, 16);
     misaligned.replace(12, 2, le16(2));
     QTest::newRow("block size not two bytes a channel") << riff({chunk("fmt ", misaligned), data});

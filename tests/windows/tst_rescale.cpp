@@ -17,7 +17,10 @@
 
 // Moves the running windows between screens of different scales, side by side on the offscreen
 // platform (screens-of-three-scales.json), and checks that each picture is then drawn from the
-// art for the new scale, not stretched from the old.
+// art for the new scale, not stretched from the old. Each screen's scale is its logical DPI over
+// 96, which Qt turns into a factor for the screen and its windows alike. The offscreen platform's
+// own "dpr" sets the screen's ratio only and leaves its windows at 1: widgets took their screen's
+// ratio under Qt 6.4, but take their window's under Qt 6.8.
 class TestRescale : public QObject
 {
     Q_OBJECT
@@ -95,8 +98,11 @@ void TestRescale::cleanupTestCase()
 
 void TestRescale::moveTo(QWidget* window, const QString& screen)
 {
+    const QSize size = window->size();
     window->move(Screen(screen)->geometry().topLeft() + QPoint(40, 40));
     QTRY_COMPARE(window->screen()->name(), screen);
+    // Qt 6.8 first keeps the window's device size on the new screen, then gives it back its own.
+    QTRY_COMPARE(window->size(), size);
 }
 
 void TestRescale::picturesFollowTheScreen_data()

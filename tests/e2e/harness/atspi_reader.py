@@ -49,9 +49,18 @@ def _text_of(acc):
     return _safe(lambda: Atspi.Text.get_text(acc, 0, -1))
 
 
+# Roles are reported in one spelling whatever libatspi's version calls them: at-spi2-core 2.50
+# renamed "push button" to "button" (the role itself, ATSPI_ROLE_PUSH_BUTTON, is the same).
+# Criteria may use either spelling.
+_ROLE_SPELLING = {"button": "push button"}
+
+
 def _role_name(acc):
     role = _safe(acc.get_role)
-    return Atspi.role_get_name(role) if role is not None else ""
+    if role is None:
+        return ""
+    name = Atspi.role_get_name(role)
+    return _ROLE_SPELLING.get(name, name)
 
 
 def _node(acc, app_name, path, light=False):
@@ -124,6 +133,8 @@ _last = {}
 
 
 def find(crit, reuse=False):
+    if "role" in crit:
+        crit = dict(crit, role=_ROLE_SPELLING.get(crit["role"], crit["role"]))
     key = json.dumps(crit, sort_keys=True)
     if reuse and _last.get(key):
         hits = _last[key]

@@ -1,8 +1,10 @@
 """How a person types the drill's kana and kanji items: romaji for Mozc.
 
 romaji("はっぴー") == "happi-"; READINGS maps each kanji item to the hiragana
-reading typed before converting it.
+reading typed before converting it, and SPACES how many spaces then bring the
+item up in the installed Mozc.
 """
+import subprocess
 
 _BASIC = {
     "あ": "a", "い": "i", "う": "u", "え": "e", "お": "o",
@@ -111,10 +113,37 @@ READINGS = {
     "水素": "すいそ", "魚": "さかな", "肉": "にく", "野菜": "やさい",
 }
 
-# How many presses of space bring each item up when Mozc (2.28, fresh user
-# profile) converts its reading; items not listed come first.  Mozc learns a
-# committed candidate and offers it first from then on.
-SPACES = {
-    "木": 2, "紙": 3, "現象": 2, "支店": 2, "校庭": 5, "虎": 2, "年賀": 2,
-    "鈴木": 2, "川": 3, "化学": 2, "四角": 3,
+# How many presses of space bring each item up when Mozc (fresh user profile)
+# converts its reading; items not listed come first.  Mozc learns a committed
+# candidate and offers it first from then on, so a wrong count cannot simply be
+# followed by another: the counts are kept for each Mozc dictionary, and the
+# installed one's are used.
+SPACES_BY_MOZC = {
+    "2.28": {  # Debian 12
+        "木": 2, "紙": 3, "現象": 2, "支店": 2, "校庭": 5, "虎": 2, "年賀": 2,
+        "鈴木": 2, "川": 3, "化学": 2, "四角": 3,
+    },
+    "2.29": {  # Debian 13
+        "木": 2, "紙": 3, "演歌": 2, "支店": 2, "校庭": 5, "虎": 2, "年賀": 2,
+        "鈴木": 2, "川": 2, "化学": 2, "四角": 3,
+    },
 }
+
+
+def installed_mozc():
+    """The installed Mozc's major.minor version (ibus-mozc and fcitx5-mozc
+    both convert through mozc-server), or None."""
+    try:
+        out = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "mozc-server"],
+                             capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    except OSError:
+        return None
+    return ".".join(out.stdout.split(".")[:2]) if out.returncode == 0 else None
+
+
+MOZC = installed_mozc()
+# A Mozc not listed gets the newest counts; test_kanji_readings then says where
+# each item it misses comes up.
+SPACES_FOR = MOZC if MOZC in SPACES_BY_MOZC else max(
+    SPACES_BY_MOZC, key=lambda v: tuple(int(n) for n in v.split(".")))
+SPACES = SPACES_BY_MOZC[SPACES_FOR]

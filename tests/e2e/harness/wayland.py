@@ -77,7 +77,9 @@ class WaylandSession(E2ESession):
         # ends, clients get a keyboard leave, which ends any composition.  One idle
         # virtual keyboard kept for the whole session makes the seat look like a desktop.
         self.spawn(["wtype", "-s", "86400000"], name="wtype-keepalive")
-        wait_until(lambda: "virtual keyboard" in self.swaymsg("-t", "get_inputs"), 5,
+        # The seat has no other keyboard (no libinput devices).  sway 1.7 names it
+        # "virtual keyboard", sway 1.10 "wlr_virtual_keyboard_v1".
+        wait_until(lambda: any(i["type"] == "keyboard" for i in self.inputs()), 5,
                    "the idle virtual keyboard to join the seat")
         if self.output_scale != 1:
             self.set_output_scale(self.output_scale)
@@ -90,6 +92,9 @@ class WaylandSession(E2ESession):
         self.swaymsg("output", OUTPUT, "scale", str(scale))
         wait_until(lambda: self.outputs()[0]["scale"] == scale, 5, "output scale %s" % scale)
         self.output_scale = self.scale = scale
+
+    def inputs(self):
+        return json.loads(self.swaymsg("-t", "get_inputs", "--raw"))
 
     def outputs(self):
         return json.loads(self.swaymsg("-t", "get_outputs", "--raw"))
@@ -140,6 +145,23 @@ class WaylandSession(E2ESession):
         con = window if str(window).isdigit() else self.wait_window(window)
         self.swaymsg("[con_id=%s]" % con, "focus")
         return con
+
+    def bring_into_view(self, title):
+        """Centre the window on the output if part of it lies off the output, as a
+        person would drag it back; return whether it moved.  sway 1.10 keeps a
+        floating window's logical place when the output's scale grows, which can
+        leave it hanging over the edge (sway 1.7 centred it again when the
+        program mapped it anew)."""
+        v = self.view(title)
+        if v is None:
+            return False
+        r, out = v["rect"], self.outputs()[0]["rect"]
+        if (r["x"] >= out["x"] and r["y"] >= out["y"] and
+                r["x"] + r["width"] <= out["x"] + out["width"] and
+                r["y"] + r["height"] <= out["y"] + out["height"]):
+            return False
+        self.swaymsg("[con_id=%d]" % v["id"], "move", "position", "center")
+        return True
 
     def logical_geometry(self, title):
         """(x, y, width, height) of the window's own surface, decorations left
