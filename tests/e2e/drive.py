@@ -35,11 +35,14 @@ MAIN = {"role": "filler", "name": "ポルミン"}
 COUNTDOWN = ("(3秒前)", "(2秒前)", "(1秒前)")
 
 
-def parse_args():
+def parse_args(extra=None):
+    """The options every script takes; extra(parser) adds a script's own."""
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("-v", "--verbose", action="store_true")
+    if extra:
+        extra(parser)
     return parser.parse_args()
 
 
