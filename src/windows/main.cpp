@@ -9,7 +9,8 @@
 #include <QList>
 
 #include "AnswerBox.h"
-#include "InputMethodBypass.h"
+#include "FunctionKeyBypass.h"
+#include "IbusRestart.h"
 #include "MainWindow.h"
 #include "NoRuntimeDirectoryMade.h"
 #include "Pictures.h"
@@ -91,7 +92,9 @@ int main(int argc, char* argv[])
     AnswerBox& answer = mainWindow.answerBox();
     auto* paste = new X11Paste(answer);
     QObject::connect(&answer, &AnswerBox::discarded, paste, &X11Paste::dropPending);
-    new InputMethodBypass(answer, [&answer] { return answer.composing(); });
+    new IbusRestart(answer, &AnswerBox::discarding, [&answer] { return answer.composing(); });
+    new FunctionKeyBypass(answer, MainWindow::functionKeys(),
+                          [&answer] { return answer.composing(); });
     new RemapOnOutputRescale(&app);
 
     mainWindow.show();
