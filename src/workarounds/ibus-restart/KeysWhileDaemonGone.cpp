@@ -87,13 +87,15 @@ void KeysWhileDaemonGone::answered(const QEvent* event)
         // The input method acted on every key it had been given.
         pending_.clear();
     } else if (event->type() == QEvent::KeyPress) {
-        // The input method passed this key on, or it never went there (a function key let past
-        // it arrives at once); either way the keys handed over before it are in.
+        // The input method passed this key on, or it never went there: a function key let past
+        // it, or a key Qt sent while its connection was already dead, which fails at once and
+        // arrives directly while the keys before it are still lost in the dead call. So only
+        // this key is in.
         const auto* key = static_cast<const QKeyEvent*>(event);
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
             const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(it->event.data());
             if (press->time == key->timestamp() && press->detail == key->nativeScanCode()) {
-                pending_.erase(pending_.begin(), it + 1);
+                pending_.erase(it);
                 break;
             }
         }
