@@ -84,8 +84,11 @@ void KeysWhileDaemonGone::answered(const QEvent* event)
     if (pending_.empty())
         return;
     if (event->type() == QEvent::InputMethod) {
-        // The input method acted on every key it had been given.
-        pending_.clear();
+        // The input method acted on every key it had been given, unless the event says nothing:
+        // a daemon on its way out hides a preedit that was never there.
+        const auto* input = static_cast<const QInputMethodEvent*>(event);
+        if (!input->commitString().isEmpty() || !input->preeditString().isEmpty() || composing_())
+            pending_.clear();
     } else if (event->type() == QEvent::KeyPress) {
         // The input method passed this key on, or it never went there: a function key let past
         // it, or a key Qt sent while its connection was already dead, which fails at once and
