@@ -9,8 +9,7 @@ again once the daemon is back.
 `--restarts N` sets how many `ibus restart`s the loop at the end types through
 (3 by default); `--restarts 200` is long enough to see a fault that strikes one
 restart in a hundred.  A crash there is counted, the program started again and
-the loop goes on; the check fails if any crash was seen, and reports how many
-restarts lost a letter."""
+the loop goes on; the check fails if any crash was seen or any letter lost."""
 import glob
 import os
 import sys
@@ -164,10 +163,7 @@ def check_restart_loop(s, inst, restarts):
         restarts, time.monotonic() - t0, len(crashes),
         (" (" + ", ".join(crashes) + ")") if crashes else "", len(lost),
         (": " + "; ".join(lost[:3])) if lost else "")
-    # A letter typed in the moment Qt connects to the new daemon is now and then lost (one
-    # restart in four or five when the typing starts 0.4 s before the restart); the figure is
-    # reported, the crashes fail the check.
-    assert not crashes, detail
+    assert not crashes and not lost, detail
     return detail
 
 
