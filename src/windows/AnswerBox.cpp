@@ -33,6 +33,7 @@ AnswerBox::AnswerBox(QWidget* parent) : QLineEdit(parent) {}
 // the reset's answer and dropped; a later one is the user's answer and always lands.
 void AnswerBox::discard()
 {
+    emit discarding();
     const bool focused = hasFocus();
     if (composing_) {
         resetAnswer_ = ResetAnswer::Expected;

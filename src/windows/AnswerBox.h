@@ -19,6 +19,8 @@ public:
     bool composing() const { return composing_; }
 
 signals:
+    // The box is about to be emptied for the next item.
+    void discarding();
     // The box was emptied for the next item: nothing asked for before belongs in it.
     void discarded();
 

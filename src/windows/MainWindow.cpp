@@ -265,6 +265,14 @@ void MainWindow::tick()
     drill_->Tick();
 }
 
+QList<int> MainWindow::functionKeys()
+{
+    QList<int> keys;
+    for (const ButtonRow& row : Buttons)
+        keys.append(row.key);
+    return keys;
+}
+
 bool MainWindow::functionKey(int key)
 {
     for (const ButtonRow& row : Buttons) {

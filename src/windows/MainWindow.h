@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include <QList>
 #include <QWidget>
 
 #include "DrillHost.h"
@@ -43,6 +44,9 @@ public:
     // Every picture of the window and the window icon, made anew for the given device pixel
     // ratio; the window calls it itself when its ratio changes.
     void reloadPictures(double devicePixelRatio);
+
+    // The function keys of the seven buttons (Qt::Key_F1 …), left to right.
+    static QList<int> functionKeys();
 
     static constexpr int ClientWidth = 205;
     static constexpr int ClientHeight = 100;

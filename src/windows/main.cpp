@@ -12,7 +12,8 @@
 #include "AnswerBox.h"
 #include "CueSoundLoader.h"
 #include "Drill.h"
-#include "InputMethodBypass.h"
+#include "FunctionKeyBypass.h"
+#include "IbusRestart.h"
 #include "MainWindow.h"
 #include "NoRuntimeDirectoryMade.h"
 #include "PickRunningInputMethod.h"
@@ -104,7 +105,9 @@ int main(int argc, char* argv[])
     auto* waylandPaste = new WaylandPaste(
         answer, [&mainWindow] { return mainWindow.drill().State().Phase != drill::PhaseIdle; });
     QObject::connect(&answer, &AnswerBox::discarded, waylandPaste, &WaylandPaste::dropPending);
-    new InputMethodBypass(answer, [&answer] { return answer.composing(); });
+    new IbusRestart(answer, &AnswerBox::discarding, [&answer] { return answer.composing(); });
+    new FunctionKeyBypass(answer, MainWindow::functionKeys(),
+                          [&answer] { return answer.composing(); });
     new RemapOnOutputRescale(&app);
 
     mainWindow.show();

@@ -1,9 +1,16 @@
 #!/usr/bin/python3
 """Typing while the input method is in trouble: the ibus daemon stalled, killed
 in the middle of typing (a crash), started again, and restarted with `ibus
-restart` in the middle of typing.  Letters and function keys keep arriving as
-direct input, none lost, the program lives through Qt's reconnection, and kana
-come through Mozc again once the daemon is back."""
+restart` in the middle of typing, also after its address file was deleted and
+written anew.  Letters and function keys keep arriving as direct input, none
+lost, the program lives through Qt's reconnection, and kana come through Mozc
+again once the daemon is back.
+
+`--restarts N` sets how many `ibus restart`s the loop at the end types through
+(3 by default); `--restarts 200` is long enough to see a fault that strikes one
+restart in a hundred.  A crash there is counted, the program started again and
+the loop goes on; the check fails if any crash was seen or any letter lost."""
+import glob
 import os
 import sys
 import threading
@@ -13,6 +20,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 from drive import ABOUT, ABOUT_TITLE, ANSWER, MAIN
+from session import E2EError
 from ibus_faults import IbusFaults
 from test_input_method import check_ime_ready, clear_box
 
@@ -50,9 +58,9 @@ def check_stalled(s, ime):
     return "%d presses of F5 and F6 acted while the daemon was stopped" % presses
 
 
-def type_across(s, fault, letters=LETTERS):
+def type_across(s, fault, letters=LETTERS, fault_after=FAULT_AFTER):
     """Type ASCII letters through the input method (so the same letters arrive
-    before and after) with fault() run FAULT_AFTER seconds in; all must arrive."""
+    before and after) with fault() run fault_after seconds in; all must arrive."""
     s.set_engine("xkb:us::eng")
     clear_box(s, drive.read(s, ANSWER))
     times = {}
@@ -62,7 +70,7 @@ def type_across(s, fault, letters=LETTERS):
         fault()
         times["done"] = time.monotonic()
 
-    timer = threading.Timer(FAULT_AFTER, run_fault)
+    timer = threading.Timer(fault_after, run_fault)
     t0 = time.monotonic()
     timer.start()
     try:
@@ -86,6 +94,79 @@ def check_letters_across_kill(s, ime):
 
 def check_letters_across_ibus_restart(s):
     return type_across(s, lambda: s.run(["ibus", "restart"]))
+
+
+def address_file(s):
+    """The file the daemon writes its address to, where Qt's ibus input context
+    reads it (XDG_CONFIG_HOME/ibus/bus/MACHINE-ID-unix-DISPLAY)."""
+    files = glob.glob(os.path.join(s.env["XDG_CONFIG_HOME"], "ibus", "bus", "*"))
+    assert len(files) == 1, "want one ibus address file, found %r" % files
+    return files[0]
+
+
+def rewrite_address_file(s):
+    """Delete the address file and write it back 50 ms later, as a daemon does
+    when it rewrites it; wait until Qt has connected to the same daemon again."""
+    path = address_file(s)
+    info = os.stat(path)
+    with open(path, "rb") as f:
+        content = f.read()
+    os.unlink(path)
+    time.sleep(0.05)
+    with open(path, "wb") as f:
+        f.write(content)
+    os.chown(path, info.st_uid, info.st_gid)
+    os.chmod(path, info.st_mode & 0o7777)
+    time.sleep(0.8)
+
+
+def check_restart_after_rewrite(s):
+    rewrite_address_file(s)
+    assert s.program.poll() is None, "the program ended (status %s) after the address file " \
+        "was written anew" % s.program.poll()
+    return type_across(s, lambda: s.run(["ibus", "restart"]))
+
+
+def relaunch(s, inst):
+    s.set_engine("mozc-jp", timeout=20)
+    check_ime_ready(s, inst)
+
+
+def check_restart_loop(s, inst, restarts):
+    """Type through `ibus restart` again and again; a crash is counted and the
+    program started anew, so one run gives the whole figure."""
+    crashes, lost = [], []
+    if s.program.poll() is not None:
+        # An earlier check ended it; the loop makes its own count.
+        relaunch(s, inst)
+    t0 = time.monotonic()
+    for i in range(restarts):
+        if i % 3 == 2:
+            rewrite_address_file(s)
+        try:
+            # Qt makes its new connection about a second after the restart begins: the
+            # typing goes on for two.
+            type_across(s, lambda: s.run(["ibus", "restart"]), LETTERS[:25], 0.4)
+        except (AssertionError, E2EError) as exc:
+            if s.program.poll() is None:
+                lost.append("%d: %s" % (i + 1, exc))
+                try:
+                    clear_box(s, drive.read(s, ANSWER))
+                except (AssertionError, E2EError):
+                    pass
+        if s.program.poll() is not None:
+            crashes.append("%d (status %s)" % (i + 1, s.program.poll()))
+            relaunch(s, inst)
+        if restarts > 1 and i % 10 == 9:
+            print("     %d of %d restarts, %d crashes, %.0f s" % (
+                i + 1, restarts, len(crashes), time.monotonic() - t0), flush=True)
+    s.set_engine("mozc-jp", timeout=20)
+    detail = "%d restarts while typing in %.0f s: %d crashes%s, %d with letters lost%s" % (
+        restarts, time.monotonic() - t0, len(crashes),
+        (" (" + ", ".join(crashes) + ")") if crashes else "", len(lost),
+        (": " + "; ".join(lost[:3])) if lost else "")
+    assert not crashes and not lost, detail
+    return detail
 
 
 def check_function_keys_gone(s):
@@ -131,7 +212,9 @@ def check_f10_gone(s, ime):
 
 
 def main():
-    args = drive.parse_args()
+    args = drive.parse_args(extra=lambda p: p.add_argument(
+        "--restarts", type=int, default=3, metavar="N",
+        help="`ibus restart`s to type through in the loop (default 3)"))
     checks = drive.Checks("e2e input method gone")
     with drive.Installed(args.build_dir) as inst, \
             drive.E2ESession(ime=True, verbose=args.verbose) as s:
@@ -152,6 +235,11 @@ def main():
         checks.run("kana come through Mozc again after `ibus restart`", check_kana_back, s,
                    lambda: s.set_engine("mozc-jp", timeout=20),
                    needs=[check_letters_across_ibus_restart])
+        checks.run("40 letters typed through `ibus restart` after the address file was "
+                   "written anew all arrive", check_restart_after_rewrite, s,
+                   needs=[check_kana_back])
+        checks.run("%d restarts while typing, no crash" % args.restarts, check_restart_loop, s,
+                   inst, args.restarts, needs=ready)
         checks.run("F10 ends the program after the daemon died again", check_f10_gone, s, ime,
                    needs=[check_kana_back])
     return checks.finish()

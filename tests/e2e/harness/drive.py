@@ -35,11 +35,14 @@ TITLE_BAR_BUTTONS = ("最小化", "閉じる")
 NOT_CAPTIONS = ("OK",) + TITLE_BAR_BUTTONS
 
 
-def parse_args():
+def parse_args(extra=None):
+    """The options every script takes; extra(parser) adds a script's own."""
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("-v", "--verbose", action="store_true")
+    if extra:
+        extra(parser)
     return parser.parse_args()
 
 

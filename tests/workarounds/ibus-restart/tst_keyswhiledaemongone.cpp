@@ -4,10 +4,10 @@
 #include <QTest>
 
 #include "AnswerBox.h"
-#include "InputMethodBypass.h"
+#include "KeysWhileDaemonGone.h"
 
 // The answer box while the input method's daemon is gone and once it is back.
-class TestInputMethodBypass : public QObject
+class TestKeysWhileDaemonGone : public QObject
 {
     Q_OBJECT
 
@@ -15,26 +15,15 @@ private slots:
     void boxDeclinesInputMethodsOnlyWhileGone_data();
     void boxDeclinesInputMethodsOnlyWhileGone();
     void compositionOpenAtTheLossLeavesTheBox();
-    void standInKeepsTheFocusWhileQtReconnects();
 };
 
 namespace {
 
-// Records the keys that reach the window.
-class Window : public QWidget
-{
-public:
-    QList<int> keys;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override { keys.append(event->key()); }
-};
-
 struct Fixture
 {
-    Window window;
+    QWidget window;
     AnswerBox* box = new AnswerBox(&window);
-    InputMethodBypass* bypass = new InputMethodBypass(*box, [this] { return box->composing(); });
+    KeysWhileDaemonGone* keys = new KeysWhileDaemonGone(*box, [this] { return box->composing(); });
 
     Fixture()
     {
@@ -52,7 +41,7 @@ void SendInputMethod(QWidget* widget, const QString& preedit, const QString& com
 
 } // namespace
 
-void TestInputMethodBypass::boxDeclinesInputMethodsOnlyWhileGone_data()
+void TestKeysWhileDaemonGone::boxDeclinesInputMethodsOnlyWhileGone_data()
 {
     QTest::addColumn<QList<bool>>("changes");
     QTest::addColumn<bool>("takesInputMethods");
@@ -65,15 +54,15 @@ void TestInputMethodBypass::boxDeclinesInputMethodsOnlyWhileGone_data()
 
 // Qt sends keys to the input method only if the focus object says it takes input methods; the
 // box says no while the daemon is gone, and still answers everything else as itself.
-void TestInputMethodBypass::boxDeclinesInputMethodsOnlyWhileGone()
+void TestKeysWhileDaemonGone::boxDeclinesInputMethodsOnlyWhileGone()
 {
     QFETCH(QList<bool>, changes);
     QFETCH(bool, takesInputMethods);
     Fixture f;
     f.box->setText(QStringLiteral("abc"));
     for (bool gone : changes)
-        f.bypass->setInputMethodGone(gone);
-    QCOMPARE(f.bypass->inputMethodGone(), !takesInputMethods);
+        f.keys->setDaemonGone(gone);
+    QCOMPARE(f.keys->daemonGone(), !takesInputMethods);
 
     QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImSurroundingText);
     QApplication::sendEvent(f.box, &query);
@@ -83,14 +72,14 @@ void TestInputMethodBypass::boxDeclinesInputMethodsOnlyWhileGone()
 
 // The composition goes with the daemon: its preedit leaves the box, what was committed stays, and
 // the next key lands directly after it.
-void TestInputMethodBypass::compositionOpenAtTheLossLeavesTheBox()
+void TestKeysWhileDaemonGone::compositionOpenAtTheLossLeavesTheBox()
 {
     Fixture f;
     SendInputMethod(f.box, QString(), QStringLiteral("ねこ"));
     SendInputMethod(f.box, QStringLiteral("いぬ"), QString());
     QVERIFY(f.box->composing());
 
-    f.bypass->setInputMethodGone(true);
+    f.keys->setDaemonGone(true);
     QVERIFY(!f.box->composing());
     QCOMPARE(f.box->text(), QStringLiteral("ねこ"));
     Fixture committedOnly;
@@ -101,32 +90,5 @@ void TestInputMethodBypass::compositionOpenAtTheLossLeavesTheBox()
     QCOMPARE(f.box->text(), QStringLiteral("ねこa"));
 }
 
-// While Qt makes its new connection its input context is empty, and any change to the box as the
-// focus object would reach it: the box gives the focus to a stand-in, also when it is given the
-// focus anew, and gets the keys from it; function keys still reach the window.
-void TestInputMethodBypass::standInKeepsTheFocusWhileQtReconnects()
-{
-    Fixture f;
-    f.window.show();
-    f.window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    f.box->setFocus();
-    QCOMPARE(QGuiApplication::focusObject(), f.box);
-
-    f.bypass->setReconnecting(true);
-    QVERIFY(QGuiApplication::focusObject() != f.box);
-    f.box->setFocus(Qt::OtherFocusReason);
-    QVERIFY(QGuiApplication::focusObject() != f.box);
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
-    QCOMPARE(f.box->text(), QStringLiteral("ab"));
-    QCOMPARE(f.window.keys, QList<int>{Qt::Key_F5});
-
-    f.bypass->setReconnecting(false);
-    QCOMPARE(QGuiApplication::focusObject(), f.box);
-    QTest::keyClicks(f.box, QStringLiteral("c"));
-    QCOMPARE(f.box->text(), QStringLiteral("abc"));
-}
-
-QTEST_MAIN(TestInputMethodBypass)
-#include "tst_inputmethodbypass.moc"
+QTEST_MAIN(TestKeysWhileDaemonGone)
+#include "tst_keyswhiledaemongone.moc"
