@@ -1,10 +1,10 @@
 // Micro-benchmarks of the drill core (Google Benchmark): the cost of one tick of a run, of one
 // draw, and of filling the word bank. Not a test: nothing here passes or fails.
 
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "Drill.h"
 #include "DrillHost.h"

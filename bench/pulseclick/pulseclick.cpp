@@ -9,14 +9,14 @@
 // Output, one line a click:  click <seconds, CLOCK_MONOTONIC>
 // Between clicks it writes silence, so the stream never runs dry and the latency stays steady.
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
 
 namespace {
 

@@ -34,9 +34,7 @@
 // process CPU clock (clock_getcpuclockid), which is exact to the nanosecond and includes threads
 // that have ended, unlike the 10 ms clock ticks of /proc/PID/stat.
 
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -44,18 +42,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
-#include <algorithm>
 #include <map>
-#include <poll.h>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CueSound.h"
-
 #include <memory>
+
+#include "CueSound.h"
 
 class QByteArray;
 class CueStream;

@@ -11,10 +11,10 @@
 #include "FixedPalette.h"
 #include "Pictures.h"
 #include "PixelRatioWatcher.h"
+#include "ProjectInfo.h"
 #include "TitleBar.h"
 #include "TitleBarChoice.h"
 #include "WindowFont.h"
-#include "ProjectInfo.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 
+#include "AboutWindow.h"
 #include "Announcer.h"
 #include "AnswerBox.h"
 #include "CueSound.h"
@@ -23,7 +24,6 @@
 #include "TitleBar.h"
 #include "TitleBarChoice.h"
 #include "WindowFont.h"
-#include "AboutWindow.h"
 
 Q_LOGGING_CATEGORY(lcWindows, "porumin.windows", QtWarningMsg)
 

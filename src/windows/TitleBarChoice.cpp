@@ -1,8 +1,8 @@
 #include "TitleBarChoice.h"
 
 #include <cstdlib>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

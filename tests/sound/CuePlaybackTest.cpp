@@ -1,8 +1,6 @@
 // The cue as a real PulseAudio server of the test's own plays it: what the server's output carries
 // is recorded from the null sink's monitor and compared with the cue, sample by sample.
 
-#include "PulseCueSound.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +18,7 @@
 #include <QTest>
 
 #include "PlayMatching.h"
+#include "PulseCueSound.h"
 #include "Recorder.h"
 #include "SoundTestEnvironment.h"
 #include "SoundWarnings.h"

@@ -1,8 +1,6 @@
 // The sound as the program has it: the sound module loaded through its interface on first use.
 // The test links the loader alone, not the sound code, so the module is the only way to a sound.
 
-#include "CueSoundLoader.h"
-
 #include <chrono>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "CueSoundLoader.h"
 #include "PlayMatching.h"
 #include "Recorder.h"
 #include "SoundServers.h"

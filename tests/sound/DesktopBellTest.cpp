@@ -1,14 +1,13 @@
 // The desktop's bell as a real PulseAudio server of the test's own plays it, recorded from the
 // null sink's monitor.
 
-#include "PulseCueSound.h"
-
 #include <chrono>
 #include <cmath>
 #include <vector>
 
 #include <QTest>
 
+#include "PulseCueSound.h"
 #include "Recorder.h"
 #include "SoundTestEnvironment.h"
 #include "TestClock.h"

@@ -2,8 +2,6 @@
 // one that never answers. Every call returns at once, the server is reached only when asked for
 // and not too often, and the user is warned once.
 
-#include "PulseCueSound.h"
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -12,6 +10,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "PulseCueSound.h"
 #include "SoundServers.h"
 #include "SoundTestEnvironment.h"
 #include "SoundWarnings.h"

@@ -1,8 +1,6 @@
 // Which PulseAudio server the sound connects to, found without making anything: libpulse left to
 // look by itself makes the user's runtime folder for PulseAudio when it is missing.
 
-#include "SoundServer.h"
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,6 +8,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "SoundServer.h"
 
 namespace {
 

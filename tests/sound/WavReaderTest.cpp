@@ -1,13 +1,12 @@
 // readWav against WAV files built to order: what it takes from a file it can play, and that it
 // refuses, with a reason, what PulseAudio could not play as 16-bit PCM. No sound server needed.
 
-#include "WavReader.h"
-
 #include <QTest>
 
 #include <pulse/sample.h>
 
 #include "WavFiles.h"
+#include "WavReader.h"
 
 class WavReaderTest : public QObject
 {

@@ -3,13 +3,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QWindow>
 #include <QTest>
+#include <QWindow>
 
+#include "AboutWindow.h"
 #include "Drill.h"
 #include "FakeCueSound.h"
 #include "MainWindow.h"
-#include "AboutWindow.h"
 
 class TestAboutWindow : public QObject
 {

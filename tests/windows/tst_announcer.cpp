@@ -2,13 +2,13 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QSignalSpy>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVector>
 
-#include "Drill.h"
 #include "Announcer.h"
+#include "Drill.h"
 #include "DrillTimer.h"
 #include "FakeCueSound.h"
 #include "MainWindow.h"

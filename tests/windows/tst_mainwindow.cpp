@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include "AboutWindow.h"
 #include "Drill.h"
 #include "FakeCueSound.h"
 #include "FlatPictureButton.h"
 #include "MainWindow.h"
 #include "TestTimer.h"
-#include "AboutWindow.h"
 
 class TestMainWindow : public QObject
 {

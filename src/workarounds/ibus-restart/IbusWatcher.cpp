@@ -1,7 +1,5 @@
 #include "IbusWatcher.h"
 
-#include <sys/stat.h>
-
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QFileInfo>
@@ -9,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcIbusWatcher, "porumin.workaround.ibus-restart.watcher", QtWarningMsg)
 

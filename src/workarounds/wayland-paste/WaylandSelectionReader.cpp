@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
 #include <wayland-client.h>
 
 #include "DataControlProtocol.h"

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-
 #include <xcb/xcb.h>
 
 namespace {

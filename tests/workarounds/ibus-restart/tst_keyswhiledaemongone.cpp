@@ -1,6 +1,6 @@
 #include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QInputMethodQueryEvent>
+#include <QKeyEvent>
 #include <QTest>
 
 #include "AnswerBox.h"

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include <unistd.h>
-
 #include <wayland-server.h>
 
 #include "DataControlProtocol.h"
