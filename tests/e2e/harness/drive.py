@@ -87,6 +87,8 @@ class Checks:
         self.t0 = time.monotonic()
 
     def run(self, name, fn, *args, needs=()):
+        if any(isinstance(f, str) for f in needs):
+            raise TypeError("needs= takes the check functions, not their names: %r" % (needs,))
         missing = [self.names.get(f, f.__name__) for f in needs if not self.passed.get(f)]
         self.names[fn] = name
         if missing:
