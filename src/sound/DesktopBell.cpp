@@ -63,7 +63,8 @@ std::optional<Pcm16Sound> readDesktopBell()
 void ringWindowSystemBell()
 {
     // The X bell belongs to the GUI thread.
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QMetaObject::invokeMethod(
-            app, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        const auto beep = [] { QApplication::beep(); };
+        QMetaObject::invokeMethod(app, beep, Qt::QueuedConnection);
+    }
 }
