@@ -5,9 +5,9 @@
 // Works around: Qt's Wayland plugin takes an output's scale only when a surface enters that
 // output, so a window already on it when its scale changes goes on drawing at the old scale into
 // a surface of the new one and shows only part of itself; hidden and shown it shows whole, but its
-// buffers keep the old scale. Seen in Qt 6.4 under sway.
-// Delete when: Qt's Wayland plugin follows wl_surface.preferred_buffer_scale or an output's
-// scale change for windows already on it (check the e2e proof under the Qt in use).
+// buffers keep the old scale. Seen in Qt 6.4 under sway; Qt 6.8 (sway 1.10) follows the change
+// itself, and then nothing here finds a stale window.
+// Delete when: Qt 6.8 is the oldest Qt supported.
 // Proven by: tests/e2e/test_wayland.py (the 100 → 200 → 100 % change)
 //
 // Every visible top-level window whose native window draws at another ratio than its screen's is
