@@ -317,8 +317,16 @@ def run_platform(checks, s, inst, out_dir, x11):
     checks.run("%s: F10 after the kana run" % where, check_f10, s, needs=[ready])
 
 
+# The gnome-shell this harness speaks to: mutter 48 (Debian 13) has dropped calls its window
+# readings use (MetaWindow.is_client_decorated); the script is not yet made for it.
+GNOME_SHELL_PROVEN = (43,)
+
+
 def main():
     args = drive.parse_args()
+    version = drive.version_of(["dpkg-query", "-W", "-f", "${Version}", "gnome-shell"])
+    if version is None or version[:1] != GNOME_SHELL_PROVEN:
+        drive.skip("the harness is proven with gnome-shell 43 only, this is %s" % (version,))
     out_dir = os.path.abspath(os.path.join("e2e-pictures", "gnome"))
     os.makedirs(out_dir, exist_ok=True)
     checks = drive.Checks("e2e gnome")

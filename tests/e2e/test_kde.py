@@ -313,8 +313,16 @@ def run_platform(checks, s, inst, refs, out_dir, platform, label):
     checks.run(tag + "F10 after the kana run", test_keys.check_f10, s, needs=[ready])
 
 
+# The KWin this harness speaks to: KWin 6 (Debian 13) renames its scripting and D-Bus calls and
+# its virtual backend ends at start-up in the Debian 13 root; the script is not yet made for it.
+KWIN_PROVEN = (5,)
+
+
 def main():
     args = drive.parse_args()
+    version = drive.version_of(["dpkg-query", "-W", "-f", "${Version}", "kwin-wayland"])
+    if version is None or version[:1] != KWIN_PROVEN:
+        drive.skip("the harness is proven with KWin 5 only, this is %s" % (version,))
     out_dir = os.path.abspath(os.path.join("e2e-pictures", "kde"))
     os.makedirs(out_dir, exist_ok=True)
     checks = drive.Checks("e2e kde")

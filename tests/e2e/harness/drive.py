@@ -10,8 +10,10 @@ when any check failed.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import traceback
@@ -33,6 +35,27 @@ COUNTDOWN = ("(3秒前)", "(2秒前)", "(1秒前)")
 # bar the main window draws itself where the desktop draws none.
 TITLE_BAR_BUTTONS = ("最小化", "閉じる")
 NOT_CAPTIONS = ("OK",) + TITLE_BAR_BUTTONS
+
+
+SKIPPED = 77   # CTest reports the script as skipped (SKIP_RETURN_CODE), not passed
+
+
+def skip(why):
+    """Ends a script that cannot prove anything on this system: CTest shows it
+    as skipped, with why."""
+    print("SKIP the whole script: " + why, flush=True)
+    sys.exit(SKIPPED)
+
+
+def version_of(argv):
+    """The first dotted number a command prints (a package's version), as a
+    tuple of ints, or None when it cannot run."""
+    try:
+        out = subprocess.run(argv, capture_output=True, text=True, timeout=20).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    m = re.search(r"(\d+(?:\.\d+)+)", out)
+    return tuple(int(n) for n in m.group(1).split(".")) if m else None
 
 
 def parse_args(extra=None):

@@ -56,9 +56,12 @@ if debug.debugFile:
 
 # "HH:MM:SS.ffffff - SPEECH OUTPUT: 'text'" followed by the voice; the event
 # Orca was handling is bracketed by "vvvvv PROCESS OBJECT EVENT type vvvvv"
-# and "^^^^^ PROCESS OBJECT EVENT type ^^^^^".
+# and "^^^^^ PROCESS OBJECT EVENT type ^^^^^" (Orca 43), or by "vvvvv START
+# PRIORITY-n OBJECT EVENT TYPE (queue size: n) vvvvv" and "^^^^^ FINISHED
+# PRIORITY-n OBJECT EVENT TYPE ^^^^^", the type in capitals (Orca 48).
 _SPEECH = re.compile(r"^(\d\d):(\d\d):(\d\d)\.(\d{6}) - SPEECH OUTPUT: '(.*)'(?: voice=\S+)? ?\{.*\}$")
-_EVENT = re.compile(r"^(vvvvv|\^\^\^\^\^) PROCESS OBJECT EVENT (\S+) ")
+_EVENT = re.compile(
+    r"^(vvvvv|\^\^\^\^\^) (?:PROCESS|START|FINISHED)(?: PRIORITY-\d+)? OBJECT EVENT (\S+)")
 
 
 class Utterance:
@@ -145,7 +148,7 @@ class Orca:
         for line in lines:
             e = _EVENT.match(line)
             if e:
-                self._event = e.group(2) if e.group(1) == "vvvvv" else None
+                self._event = e.group(2).lower() if e.group(1) == "vvvvv" else None
                 continue
             m = _SPEECH.match(line)
             if m:
