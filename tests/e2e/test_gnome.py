@@ -265,10 +265,17 @@ def check_f10(s):
 
 def check_left_nothing(x_display, tmp):
     number = x_display.lstrip(":") if x_display else None
-    left = [p for p in ([tmp] + (["/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number]
-                                 if number else []))
-            if os.path.exists(p) and (p == tmp or os.stat(p).st_uid != 0)]
-    assert not left, "left behind: %s" % ", ".join(left)
+
+    def left():
+        paths = [tmp] + (["/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number]
+                         if number else [])
+        return [p for p in paths if os.path.exists(p) and (p == tmp or os.stat(p).st_uid != 0)]
+    # Xwayland takes its socket and lock away as it ends, which may be a moment after the
+    # session has seen the shell go.
+    deadline = time.monotonic() + 5
+    while left() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert not left(), "left behind: %s" % ", ".join(left())
     return "Xwayland %s gone with the shell" % x_display
 
 
