@@ -68,7 +68,9 @@ def widget_on_screen(s, title, node):
 def started(s, inst, x11):
     s.use_platform("xcb" if x11 else "wayland")
     s.program = s.launch([inst.program], wait_window=MAIN_TITLE)
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active")
+    # A readiness wait, not a timed check: under load the shell has been seen to take more than
+    # 2 s to activate the first window of a session.
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 10.0, "the main window to be active")
     return "pid %d" % s.program.pid
 
 
