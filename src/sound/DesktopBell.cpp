@@ -48,7 +48,8 @@ std::optional<Pcm16Sound> decode(const QString& path)
 
 std::optional<Pcm16Sound> readDesktopBell()
 {
-    // The sound theme specification's search: the user's data folder, then the system's.
+    // Where desktops look for the freedesktop theme's sounds: the user's data folder, then the
+    // system's.
     for (const char* name : {"bell.oga", "bell.ogg", "bell.wav"}) {
         const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
                                                     QStringLiteral("sounds/freedesktop/stereo/") +
