@@ -35,15 +35,6 @@ def near(colour, want, tolerance=4):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
 
 
-def with_engine(engine, fn):
-    """fn with ibus switched to engine first: "xkb:us::eng" keeps typed letters
-    ASCII, "mozc-jp" composes kana."""
-    def switched(s, *args):
-        s.set_engine(engine)
-        return fn(s, *args)
-    return switched
-
-
 def program_env(s):
     with open("/proc/%d/environ" % s.program.pid, "rb") as f:
         return dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
@@ -307,16 +298,16 @@ def run_platform(checks, s, inst, out_dir, x11):
     checks.run("%s: F5 F6 F7 F8 step the selectors, modifiers ignored" % where,
                test_keys.check_selectors, s, needs=[shown])
     checks.run("%s: run typed from keys at 1 s per item scores 100点" % where,
-               with_engine(ASCII, test_keys.check_perfect_run), s, needs=[shown])
+               drive.with_engine(ASCII, test_keys.check_perfect_run), s, needs=[shown])
     checks.run("%s: F9 about window beside a running drill, Return presses OK" % where,
-               with_engine(ASCII, test_keys.check_about_beside_run), s, needs=[shown])
+               drive.with_engine(ASCII, test_keys.check_about_beside_run), s, needs=[shown])
     checks.run("%s: about window: o, space, keypad Enter press OK" % where,
                test_keys.check_about_keys, s, needs=[shown])
     checks.run("%s: F9 brings the open about window from behind the main window" % where,
                check_about_from_behind, s, needs=[shown])
     checks.run("%s: F10 ends the program at once" % where, check_f10, s, needs=[up])
 
-    ready = with_engine(KANA, test_input_method.check_ime_ready)
+    ready = drive.with_engine(KANA, test_input_method.check_ime_ready)
     checks.run("%s: started again, composes with Mozc" % where, ready, s, inst)
     checks.run("%s: kana run with a composition open at time-up scores 90点" % where,
                test_input_method.check_open_composition, s, needs=[ready])
@@ -328,14 +319,12 @@ def run_platform(checks, s, inst, out_dir, x11):
 
 # The gnome-shell this harness speaks to: mutter 48 (Debian 13) has dropped calls its window
 # readings use (MetaWindow.is_client_decorated); the script is not yet made for it.
-GNOME_SHELL_PROVEN = (43,)
+GNOME_SHELL_MADE_FOR = 43
 
 
 def main():
     args = drive.parse_args()
-    version = drive.version_of(["dpkg-query", "-W", "-f", "${Version}", "gnome-shell"])
-    if version is None or version[:1] != GNOME_SHELL_PROVEN:
-        drive.skip("the harness is proven with gnome-shell 43 only, this is %s" % (version,))
+    drive.require_package("gnome-shell", GNOME_SHELL_MADE_FOR, "gnome-shell")
     out_dir = os.path.abspath(os.path.join("e2e-pictures", "gnome"))
     os.makedirs(out_dir, exist_ok=True)
     checks = drive.Checks("e2e gnome")

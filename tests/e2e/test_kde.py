@@ -32,15 +32,6 @@ ABOUT_CAPTION = "ポルミン - バージョン情報"
 # at another sub-pixel offset: up to 7 % seen); an elided caption differs by 65 % or more.
 CAPTION_MISMATCH = 0.25
 PLATFORMS = [("wayland", "Wayland"), ("xcb", "XWayland")]
-def with_engine(engine, fn):
-    """fn with fcitx5 switched to engine first: keyboard-us keeps typed letters
-    ASCII, mozc composes kana."""
-    def switched(s, *args):
-        s.set_engine(engine)
-        return fn(s, *args)
-    return switched
-
-
 def check_references(s, out_dir, refs):
     for caption in (MAIN_CAPTION, ABOUT_CAPTION):
         name = "reference-%d" % len(refs)
@@ -279,7 +270,7 @@ def run_platform(checks, s, inst, refs, out_dir, platform, label):
     checks.run(tag + "F5 F6 F7 F8 step the selectors, modifiers ignored",
                test_keys.check_selectors, s, needs=up)
     checks.run(tag + "F1 run typed from keys at 1 s per item scores 100点",
-               with_engine(ASCII, test_keys.check_perfect_run), s, needs=up)
+               drive.with_engine(ASCII, test_keys.check_perfect_run), s, needs=up)
     checks.run(tag + "main window title bar: minimise and close, no maximise, caption whole",
                check_main_title_bar, s, refs, out_dir, platform, needs=up + [check_references])
     checks.run(tag + "about window title bar: whole caption, no buttons",
@@ -288,14 +279,14 @@ def run_platform(checks, s, inst, refs, out_dir, platform, label):
     checks.run(tag + "about window dragged by its caption follows the pointer",
                check_about_dragged, s, needs=up)
     checks.run(tag + "F9 about window beside a running drill, Return presses OK",
-               with_engine(ASCII, test_keys.check_about_beside_run), s, needs=up)
+               drive.with_engine(ASCII, test_keys.check_about_beside_run), s, needs=up)
     checks.run(tag + "about window: o, space, keypad Enter press OK",
                test_keys.check_about_keys, s, needs=up)
     checks.run(tag + "F9 brings the open about window from behind the main window",
                check_about_from_behind, s, needs=up)
     checks.run(tag + "F10 ends the program at once", test_keys.check_f10, s, needs=up)
 
-    ready = with_engine(KANA, test_input_method.check_ime_ready)
+    ready = drive.with_engine(KANA, test_input_method.check_ime_ready)
     checks.run(tag + "started again, composes with Mozc through fcitx5", ready, s, inst)
     checks.run(tag + "kana run typed as romaji scores 100点", test_input_method.check_kana_run,
                s, needs=[ready])
@@ -305,7 +296,7 @@ def run_platform(checks, s, inst, refs, out_dir, platform, label):
     if platform != "wayland":
         return
     # Plasma on Wayland leaves QT_IM_MODULE unset when fcitx5 is KWin's virtual keyboard.
-    ready = with_engine(KANA, check_ime_through_kwin)
+    ready = drive.with_engine(KANA, check_ime_through_kwin)
     checks.run(tag + "without QT_IM_MODULE: composes with Mozc through KWin's text input", ready,
                s, inst)
     checks.run(tag + "without QT_IM_MODULE: kana run typed as romaji scores 100点",
@@ -315,14 +306,12 @@ def run_platform(checks, s, inst, refs, out_dir, platform, label):
 
 # The KWin this harness speaks to: KWin 6 (Debian 13) renames its scripting and D-Bus calls and
 # its virtual backend ends at start-up in the Debian 13 root; the script is not yet made for it.
-KWIN_PROVEN = (5,)
+KWIN_MADE_FOR = 5
 
 
 def main():
     args = drive.parse_args()
-    version = drive.version_of(["dpkg-query", "-W", "-f", "${Version}", "kwin-wayland"])
-    if version is None or version[:1] != KWIN_PROVEN:
-        drive.skip("the harness is proven with KWin 5 only, this is %s" % (version,))
+    drive.require_package("kwin-wayland", KWIN_MADE_FOR, "KWin")
     out_dir = os.path.abspath(os.path.join("e2e-pictures", "kde"))
     os.makedirs(out_dir, exist_ok=True)
     checks = drive.Checks("e2e kde")

@@ -30,7 +30,7 @@ INITIAL = ["スタート", "2秒", "10問", "英", "OFF"]
 # The selectors from their initial captions, and what each press must say.
 PRESSES = [("F5", "3秒"), ("F6", "20問"), ("F7", "英数"), ("F8", "ON1")]
 COUNTDOWN = "3秒前"
-ORCA_VERSION = drive.version_of(["dpkg-query", "-W", "-f", "${Version}", "orca"])
+ORCA_VERSION = drive.package_version("orca")
 # From the text being set to Orca handing it to speech.
 TARGET = 0.150
 # From xdotool's key to the program acting on it (about 15 ms without a screen

@@ -62,15 +62,6 @@ def check_on_wayland(s):
         main["app_id"], w, h, x, y)
 
 
-def with_engine(engine, fn):
-    """fn with ibus switched to engine first: "xkb:us::eng" keeps typed letters
-    ASCII, "mozc-jp" composes kana."""
-    def switched(s, *args):
-        s.set_engine(engine)
-        return fn(s, *args)
-    return switched
-
-
 def check_held_key(s):
     # Wayland leaves key repeat to the client, from the rate and delay the
     # compositor announces (sway: 25 a second after 600 ms).
@@ -257,11 +248,11 @@ def main():
                    test_keys.check_selectors, s, needs=up)
         checks.run("a held function key repeats", check_held_key, s, needs=up)
         checks.run("run typed from keys at 1 s per item scores 100点",
-                   with_engine(ASCII, test_keys.check_perfect_run), s, needs=up)
+                   drive.with_engine(ASCII, test_keys.check_perfect_run), s, needs=up)
         checks.run("F9 about window: its size, decorations and focus; Return hides it",
                    check_about_window, s, needs=up)
         checks.run("F9 about window beside a running drill, Return presses OK",
-                   with_engine(ASCII, test_keys.check_about_beside_run), s, needs=up)
+                   drive.with_engine(ASCII, test_keys.check_about_beside_run), s, needs=up)
         checks.run("about window: o, space, keypad Enter press OK",
                    test_keys.check_about_keys, s, needs=up)
         checks.run("F9 brings the open about window from behind the main window",
@@ -271,7 +262,7 @@ def main():
 
         # Started again for the input method, as a user would after changing it.
         log_before = program_log(s)
-        composing = with_engine(KANA, test_input_method.check_ime_ready)
+        composing = drive.with_engine(KANA, test_input_method.check_ime_ready)
         checks.run("installed program composes with Mozc", composing, s, inst)
         checks.run("kana run with a composition open at time-up scores 90点",
                    test_input_method.check_open_composition, s, needs=[composing])

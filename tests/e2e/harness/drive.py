@@ -58,6 +58,29 @@ def version_of(argv):
     return tuple(int(n) for n in m.group(1).split(".")) if m else None
 
 
+def with_engine(engine, fn):
+    """fn with the session's input method switched to engine first (ibus:
+    "xkb:us::eng" keeps typed letters ASCII, "mozc-jp" composes kana; fcitx5:
+    "keyboard-us" and "mozc"). Each call makes a new check function."""
+    def switched(s, *args):
+        s.set_engine(engine)
+        return fn(s, *args)
+    return switched
+
+
+def package_version(package):
+    """The installed Debian package's version as a tuple of ints, or None."""
+    return version_of(["dpkg-query", "-W", "-f", "${Version}", package])
+
+
+def require_package(package, major, what):
+    """Skips the script unless the installed package's major version is the
+    one its harness is made for."""
+    version = package_version(package)
+    if version is None or version[0] != major:
+        skip("the harness is made for %s %d only, this is %s" % (what, major, version))
+
+
 def parse_args(extra=None):
     """The options every script takes; extra(parser) adds a script's own."""
     parser = argparse.ArgumentParser(description=__doc__)
