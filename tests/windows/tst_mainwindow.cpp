@@ -38,7 +38,8 @@ private slots:
     void aboutWindowMadeOnFirstOpen();
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
-    void wholeRunOnTheRealTimer();
+    void wholeRunOnTheClock_data();
+    void wholeRunOnTheClock();
     void refusedTimerShowsTheErrorBox();
     void openCompositionDoesNotReachTheNextItem();
 
@@ -378,40 +379,56 @@ void TestMainWindow::exitEndsTheProgram()
     QCOMPARE(QApplication::exec(), 0);
 }
 
-// A short run on the real timer from F1 to the score, seven right and three wrong.
-void TestMainWindow::wholeRunOnTheRealTimer()
+// A short run on the timer's clock from F1 to the score, seven right and three wrong: the
+// countdown moves on each second and every item stays up for exactly the seconds chosen, not a
+// millisecond less.
+void TestMainWindow::wholeRunOnTheClock_data()
 {
-    makeWindow(TestTimer::Firing::ForReal);
-    QTest::keyClick(child("Edit1"), Qt::Key_F5);
-    QTest::keyClick(child("Edit1"), Qt::Key_F5);
-    QTest::keyClick(child("Edit1"), Qt::Key_F5);
-    QTest::keyClick(child("Edit1"), Qt::Key_F5);
-    QCOMPARE(caption(2), QStringLiteral("1秒"));
+    QTest::addColumn<int>("f5Presses");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("1秒") << 4 << 1;
+    QTest::newRow("2秒") << 0 << 2;
+    QTest::newRow("5秒") << 3 << 5;
+}
+
+void TestMainWindow::wholeRunOnTheClock()
+{
+    QFETCH(int, f5Presses);
+    QFETCH(int, seconds);
+    for (int i = 0; i < f5Presses; ++i)
+        QTest::keyClick(child("Edit1"), Qt::Key_F5);
+    QCOMPARE(caption(2), QStringLiteral("%1秒").arg(seconds));
     QTest::keyClick(child("Edit1"), Qt::Key_F1);
     auto* question = child<QLabel>("Label2");
-    QTRY_COMPARE_WITH_TIMEOUT(question->text(), QStringLiteral("(3秒前)"), 1500);
-    QCOMPARE(caption(1), QStringLiteral("ストップ"));
-    QTRY_COMPARE_WITH_TIMEOUT(question->text(), QStringLiteral("(2秒前)"), 1500);
-    QTRY_COMPARE_WITH_TIMEOUT(question->text(), QStringLiteral("(1秒前)"), 1500);
-    int answered = 0;
-    QString shown = question->text();
-    while (answered < 10) {
-        QTRY_VERIFY_WITH_TIMEOUT(form->drill().State().Phase == answered + 2 ||
-                                     form->drill().State().Phase == drill::PhaseIdle,
-                                 1500);
-        QCOMPARE(timer->interval(), 1000);
-        QCOMPARE(QApplication::focusWidget(), child("Edit1"));
-        shown = question->text();
-        QCOMPARE(shown, QString::fromStdString(form->drill().State().CurrentWord));
-        QTest::keyClicks(child("Edit1"), answered < 7 ? shown : shown + QStringLiteral("x"));
-        ++answered;
-        if (answered < 10)
-            QTRY_VERIFY_WITH_TIMEOUT(form->drill().State().Phase == answered + 2, 1500);
+    for (const char* countdown : {"(3秒前)", "(2秒前)", "(1秒前)"}) {
+        const QString before = question->text();
+        QCOMPARE(timer->advance(999), 0);
+        QCOMPARE(question->text(), before);
+        QCOMPARE(timer->advance(1), 1);
+        QCOMPARE(question->text(), QString::fromUtf8(countdown));
+        QCOMPARE(caption(1), QStringLiteral("ストップ"));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>("Label4")->text(), QStringLiteral("70点"), 1500);
+    QCOMPARE(timer->advance(1000), 1);
+    const int itemMs = seconds * 1000;
+    for (int answered = 0; answered < 10; ++answered) {
+        QCOMPARE(form->drill().State().Phase, answered + 2);
+        QCOMPARE(timer->interval(), itemMs);
+        QCOMPARE(QApplication::focusWidget(), child("Edit1"));
+        const QString shown = question->text();
+        QCOMPARE(shown, QString::fromStdString(form->drill().State().CurrentWord));
+        const QString typed = answered < 7 ? shown : shown + QStringLiteral("x");
+        QTest::keyClicks(child("Edit1"), typed);
+        QCOMPARE(timer->advance(itemMs - 1), 0);
+        QCOMPARE(child<QLineEdit>("Edit1")->text(), typed);
+        QCOMPARE(form->drill().State().Phase, answered + 2);
+        QCOMPARE(timer->advance(1), 1);
+    }
+    QCOMPARE(form->drill().State().Phase, drill::PhaseIdle);
+    QCOMPARE(child<QLabel>("Label4")->text(), QStringLiteral("70点"));
     QCOMPARE(question->text(), QString());
     QCOMPARE(caption(1), QStringLiteral("スタート"));
     QCOMPARE(child<QLineEdit>("Edit1")->text(), QString());
+    QCOMPARE(timer->interval(), 1000);
 }
 
 // If the timer cannot be had, an error box says so; the run waits where it stands.
