@@ -187,20 +187,27 @@ def clusters(times, gap_ms=30.0):
 # ----------------------------------------------------------------------------- start-up, memory
 
 
+# The start-up launches of one round, in this order: the program, the floor in Qt's default font,
+# the floor in the program's fonts.
+STARTUP_LAUNCHES = (("porumin", []), ("floor", []), ("font_floor", ["--window-fonts"]))
+
+
 def bench_startup(paths, runs, quick_runs):
-    """Interleaved launches, one at a time, on one X server: exec → map and → first paint. The
-    first `runs` pairs also read the memory SETTLE seconds after the map; `quick_runs` more pairs
-    end the program at its first paint, for steadier start-up medians."""
-    res = {"porumin": [], "floor": []}
+    """Interleaved launches, one at a time, on one X server: exec → map and → first paint, for
+    the program and both floors in turn. The first `runs` rounds also read the memory SETTLE
+    seconds after the map; `quick_runs` more rounds end each program at its first paint, for
+    steadier start-up medians."""
+    res = {key: [] for key, _ in STARTUP_LAUNCHES}
     s = quiet_session()
     try:
         for i in range(runs + quick_runs):
             with_memory = i < runs
-            for key in ("porumin", "floor"):
+            for key, args in STARTUP_LAUNCHES:
                 time.sleep(PAUSE)
                 opts = (["--settle", str(SETTLE)] if with_memory else []) + \
                     ["--quit", "--timeout", "20"]
-                w = Watch(s, paths["xwatch"], [paths[key]], opts,
+                program = paths["floor" if key == "font_floor" else key]
+                w = Watch(s, paths["xwatch"], [program, *args], opts,
                           name="startup-%s-%d" % (key, i)).wait(SETTLE + 30)
                 m, p, mem = w.first("map"), w.first("paint"), w.first("mem")
                 if not (m and p and (mem or not with_memory)):
@@ -566,33 +573,59 @@ def verdict(ok):
     return "PASS" if ok else "MISS"
 
 
+# The start-up and memory figures, each against a floor: (figure, its name, digits, target).
+# A target of None makes the row information only.
+STARTUP_FIGURES = (("map", "exec → window mapped (ms)", 1),
+                   ("paint", "exec → first paint (ms)", 1),
+                   ("cpu_map", "CPU used by the map (ms)", 1),
+                   ("cpu_paint", "CPU used by the first paint (ms)", 1))
+MEMORY_FIGURES = (("rss", "resident, VmRSS (MiB)", 2),
+                  ("anon", "anonymous, RssAnon (MiB)", 2),
+                  ("pss", "proportional, Pss (MiB)", 2))
+# Targets against each floor; the font set-up (the font floor against the floor) has none.
+TARGETS = {
+    "floor": {"map": 1.2, "paint": 1.25, "rss": 1.2, "anon": 1.5},
+    "font_floor": {"map": 1.05, "cpu_map": 1.05, "rss": 1.02, "anon": 1.05},
+}
+
+
+def compare_rows(t, mine, theirs, figures, targets):
+    for key, name, digits in figures:
+        ratios = [a[key] / b[key] for a, b in zip(mine, theirs)]
+        target = targets.get(key)
+        t.row("  " + name, cell([r[key] for r in mine], digits),
+              cell([r[key] for r in theirs], digits), cell(ratios, 3),
+              "≤ %.2f×" % target if target else "",
+              verdict(summary(ratios)[0] <= target) if target else "info")
+
+
+def startup_rows(t, st):
+    """The program against the floor in Qt's default font, against the floor in the program's
+    fonts, and what those fonts cost the floor; every ratio from launches of one round."""
+    p, f, ff = st["porumin"], st["floor"], st.get("font_floor")
+    rounds = "%d rounds, one launch at a time, interleaved" % len(p)
+    sides = [("floor", f, p, "")]
+    if ff:
+        sides.append(("font_floor", ff, p, ", against the floor in the program's fonts"))
+    for floor, theirs, mine, against in sides:
+        t.section("start-up (%s)%s" % (rounds, against))
+        compare_rows(t, mine, theirs, STARTUP_FIGURES, TARGETS[floor])
+        t.section("memory %.0f s after the map%s" % (SETTLE, against))
+        compare_rows(t, [r for r in mine if "rss" in r], [r for r in theirs if "rss" in r],
+                     MEMORY_FIGURES, TARGETS[floor])
+    if ff:
+        t.section("the program's fonts: the floor in them (left) against the floor in Qt's "
+                  "default font")
+        compare_rows(t, ff, f, STARTUP_FIGURES, {})
+        compare_rows(t, [r for r in ff if "rss" in r], [r for r in f if "rss" in r],
+                     MEMORY_FIGURES, {})
+
+
 def build_table(results, runs):
     t = Table()
     st = results.get("startup")
     if st:
-        p, f = st["porumin"], st["floor"]
-        t.section("start-up (%d launch pairs, one launch at a time, interleaved)" % len(p))
-        for key, name, target in (("map", "exec → window mapped (ms)", 1.2),
-                                  ("paint", "exec → first paint (ms)", 1.25)):
-            ratios = [a[key] / b[key] for a, b in zip(p, f)]
-            t.row("  " + name, cell([r[key] for r in p]), cell([r[key] for r in f]),
-                  cell(ratios, 3), "≤ %.2f×" % target, verdict(summary(ratios)[0] <= target))
-        for key, name in (("cpu_map", "CPU used by the map (ms)"),
-                          ("cpu_paint", "CPU used by the first paint (ms)")):
-            ratios = [a[key] / b[key] for a, b in zip(p, f)]
-            t.row("  " + name, cell([r[key] for r in p]), cell([r[key] for r in f]),
-                  cell(ratios, 3), "", "info")
-        p = [r for r in p if "rss" in r]
-        f = [r for r in f if "rss" in r]
-        t.section("memory %.0f s after the map" % SETTLE)
-        for key, name, target in (("rss", "resident, VmRSS (MiB)", 1.2),
-                                  ("anon", "anonymous, RssAnon (MiB)", 1.5)):
-            ratios = [a[key] / b[key] for a, b in zip(p, f)]
-            t.row("  " + name, cell([r[key] for r in p], 2), cell([r[key] for r in f], 2),
-                  cell(ratios, 3), "≤ %.2f×" % target, verdict(summary(ratios)[0] <= target))
-        ratios = [a["pss"] / b["pss"] for a, b in zip(p, f)]
-        t.row("  proportional, Pss (MiB)", cell([r["pss"] for r in p], 2),
-              cell([r["pss"] for r in f], 2), cell(ratios, 3), "", "info")
+        startup_rows(t, st)
     idle = results.get("idle")
     if idle:
         t.section("idle, %.0f s from %.0f s after the map" % (IDLE, SETTLE))
