@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include <initializer_list>
+#include <map>
+#include <string_view>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPixmap>
 
 #include "AboutWindow.h"
 #include "Announcer.h"
@@ -186,9 +189,14 @@ void MainWindow::loadPictures(double devicePixelRatio)
     };
     board_->setPixmap(load("board"));
     hand_->setPixmap(load("hand"));
+    // Seven tiles in three colours: each colour is read once and shared.
+    std::map<std::string_view, QPixmap> tiles;
     for (std::size_t i = 0; i < std::size(Buttons); ++i) {
         legends_[i]->setPixmap(load(Buttons[i].legend));
-        tiles_[i]->setPixmap(load(Buttons[i].tile));
+        const auto [tile, unread] = tiles.try_emplace(Buttons[i].tile);
+        if (unread)
+            tile->second = load(Buttons[i].tile);
+        tiles_[i]->setPixmap(tile->second);
         buttons_[i]->setPicture(load(Buttons[i].picture, PictureKey::BottomLeft));
     }
 }
