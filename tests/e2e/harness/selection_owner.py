@@ -29,6 +29,7 @@ from session import E2EError, wait_until
 CURRENT_TIME = 0
 SELECTION_REQUEST = 30
 SELECTION_NOTIFY = 31
+XA_ATOM = 4
 
 
 class _SelectionRequest(ctypes.Structure):
@@ -127,7 +128,7 @@ class StalledOwner:
 
 class SlowOwner:
     """Takes CLIPBOARD (or the selections named) and answers every request for
-    UTF8_STRING with text, but only `delay` seconds after it came; other
+    TARGETS and UTF8_STRING, but only `delay` seconds after it came; other
     targets are refused as late.  `answered` holds the time of each answer."""
 
     def __init__(self, display, text, delay, selections=(b"CLIPBOARD",)):
@@ -142,6 +143,7 @@ class SlowOwner:
         self.stalled.__enter__()
         x11, dpy = self.stalled.x11, self.stalled.dpy
         self.utf8 = x11.XInternAtom(dpy, b"UTF8_STRING", 0)
+        self.targets = x11.XInternAtom(dpy, b"TARGETS", 0)
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
         return self
@@ -169,6 +171,11 @@ class SlowOwner:
             if request.target == self.utf8:
                 x11.XChangeProperty(dpy, request.requestor, request.property, self.utf8, 8, 0,
                                     self.text, len(self.text))
+                notify.property = request.property
+            elif request.target == self.targets:
+                offered = (ctypes.c_ulong * 2)(self.targets, self.utf8)
+                x11.XChangeProperty(dpy, request.requestor, request.property, XA_ATOM, 32, 0,
+                                    ctypes.cast(offered, ctypes.c_char_p), 2)
                 notify.property = request.property
             x11.XSendEvent(dpy, request.requestor, 0, 0, ctypes.byref(notify))
             x11.XFlush(dpy)
