@@ -1,10 +1,15 @@
 #include "AnswerBox.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 
 Q_LOGGING_CATEGORY(lcInput, "porumin.input", QtWarningMsg)
 
@@ -18,7 +23,12 @@ constexpr std::chrono::milliseconds ResetAnswerTime(150);
 
 } // namespace
 
-AnswerBox::AnswerBox(QWidget* parent) : QLineEdit(parent) {}
+AnswerBox::AnswerBox(QWidget* parent) : QLineEdit(parent)
+{
+    // The line edit's menu offers Paste, and reads the clipboard just to enable it.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setAcceptDrops(false);
+}
 
 // Some input methods answer a reset by committing what they still hold, a moment later and
 // before anything typed after it; that commit must not land in the emptied box.
@@ -51,7 +61,6 @@ void AnswerBox::discard()
         QGuiApplication::inputMethod()->reset();
     // Unlike clear(), setting the text also empties the undo history.
     setText(QString());
-    emit discarded();
 }
 
 bool AnswerBox::isResetAnswer(const QInputMethodEvent& event) const
@@ -90,9 +99,49 @@ void AnswerBox::inputMethodEvent(QInputMethodEvent* event)
 
 void AnswerBox::keyPressEvent(QKeyEvent* event)
 {
+    // Every paste key of the desktop's scheme (Ctrl+V, Shift+Insert, Ctrl+Shift+Insert, F18),
+    // taken here so that it reaches neither the line edit nor the window.
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        return;
+    }
     if (!event->text().isEmpty())
         resetAnswer_ = ResetAnswer::None;
     QLineEdit::keyPressEvent(event);
+}
+
+void AnswerBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mousePressEvent(event);
+}
+
+void AnswerBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+// Drops are refused (acceptDrops is off); these keep one sent straight to the box out too.
+void AnswerBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->ignore();
+}
+
+void AnswerBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->ignore();
+}
+
+void AnswerBox::dropEvent(QDropEvent* event)
+{
+    event->ignore();
 }
 
 std::chrono::steady_clock::time_point AnswerBox::now() const

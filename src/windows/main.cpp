@@ -11,7 +11,6 @@
 
 #include "AnswerBox.h"
 #include "CueSoundLoader.h"
-#include "Drill.h"
 #include "FunctionKeyBypass.h"
 #include "IbusRestart.h"
 #include "MainWindow.h"
@@ -20,8 +19,6 @@
 #include "Pictures.h"
 #include "ProjectInfo.h"
 #include "RemapOnOutputRescale.h"
-#include "WaylandPaste.h"
-#include "X11Paste.h"
 
 namespace {
 
@@ -100,11 +97,6 @@ int main(int argc, char* argv[])
     // Workarounds of desktop and Qt faults, each in src/workarounds/ with the condition under
     // which it goes.
     AnswerBox& answer = mainWindow.answerBox();
-    auto* paste = new X11Paste(answer);
-    QObject::connect(&answer, &AnswerBox::discarded, paste, &X11Paste::dropPending);
-    auto* waylandPaste = new WaylandPaste(
-        answer, [&mainWindow] { return mainWindow.drill().State().Phase != drill::PhaseIdle; });
-    QObject::connect(&answer, &AnswerBox::discarded, waylandPaste, &WaylandPaste::dropPending);
     new IbusRestart(answer, &AnswerBox::discarding, [&answer] { return answer.composing(); });
     new FunctionKeyBypass(answer, MainWindow::functionKeys(),
                           [&answer] { return answer.composing(); });

@@ -1,11 +1,14 @@
 #include <chrono>
-#include <memory>
+#include <functional>
 
-#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QInputMethodEvent>
-#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -36,6 +39,8 @@ private slots:
     void answerBoxDropsTheResetAnswerOfAnUnseenComposition();
     void answerBoxForgetsItsEditsWhenEmptied_data();
     void answerBoxForgetsItsEditsWhenEmptied();
+    void answerBoxTakesOnlyTypedText_data();
+    void answerBoxTakesOnlyTypedText();
 };
 
 namespace {
@@ -82,7 +87,87 @@ struct FocusedAnswerBox
     bool ready() { return QTest::qWaitForWindowActive(&window) && box->hasFocus(); }
 };
 
+// A window that counts the keys its line edit passes on, other than Shift, Ctrl and Alt.
+class KeyWindow : public QWidget
+{
+public:
+    int keys = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() != Qt::Key_Shift && event->key() != Qt::Key_Control &&
+            event->key() != Qt::Key_Alt)
+            ++keys;
+        event->accept();
+    }
+};
+
+// What one way of entering text can change.
+struct BoxState
+{
+    QString text;
+    int cursor = 0;
+    bool menuShown = false;
+    int keysPassedOn = 0;
+    bool operator==(const BoxState&) const = default;
+};
+
+char* toString(const BoxState& state)
+{
+    return QTest::toString(QStringLiteral("text %1, cursor %2, menu %3, keys passed on %4")
+                               .arg(state.text)
+                               .arg(state.cursor)
+                               .arg(state.menuShown)
+                               .arg(state.keysPassedOn));
+}
+
+void SendDrop(QLineEdit* box, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPoint at(2, box->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+}
+
+using Entry = std::function<void(QLineEdit*)>;
+
+// Enters text one way into a box holding "ab" with the cursor at its end, in a window that holds
+// the keyboard, with "pasted" on the clipboard.
+BoxState Enter(QLineEdit* box, const Entry& entry)
+{
+    KeyWindow window;
+    box->setParent(&window);
+    box->setGeometry(0, 0, 120, 24);
+    window.resize(120, 24);
+    window.show();
+    window.activateWindow();
+    box->setFocus();
+    if (!QTest::qWaitForWindowActive(&window) || !box->hasFocus())
+        qFatal("the test window did not take the keyboard");
+    box->setText(QStringLiteral("ab"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    if (QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(QStringLiteral("selected"), QClipboard::Selection);
+
+    entry(box);
+    QApplication::processEvents();
+    BoxState state{box->text(), box->cursorPosition(), QApplication::activePopupWidget() != nullptr,
+                   window.keys};
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    box->setParent(nullptr);
+    return state;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Entry)
 
 // Every pixel of the bottom-left colour becomes transparent; the rest are untouched.
 void TestWidgets::keyedOutMakesTheBottomLeftColourTransparent()
@@ -336,26 +421,21 @@ void TestWidgets::answerBoxDropsTheResetAnswerOfAnUnseenComposition()
     QCOMPARE(box.text(), shown);
 }
 
-// A graded answer cannot come back: emptying the box also empties its undo history, so
-// neither Ctrl+Z nor Undo in the context menu restores it.
+// A graded answer cannot come back: emptying the box also empties its undo history, so Ctrl+Z
+// does not restore it.
 void TestWidgets::answerBoxForgetsItsEditsWhenEmptied_data()
 {
     QTest::addColumn<QString>("entered");
-    QTest::addColumn<bool>("fromMenu");
 
-    for (bool fromMenu : {false, true}) {
-        const char* how = fromMenu ? "menu" : "ctrl+z";
-        QTest::addRow("typed, %s", how) << QStringLiteral("typed") << fromMenu;
-        QTest::addRow("typed and erased, %s", how) << QStringLiteral("erased") << fromMenu;
-        QTest::addRow("committed, %s", how) << QStringLiteral("committed") << fromMenu;
-        QTest::addRow("composing, %s", how) << QStringLiteral("composing") << fromMenu;
-    }
+    QTest::newRow("typed") << QStringLiteral("typed");
+    QTest::newRow("typed and erased") << QStringLiteral("erased");
+    QTest::newRow("committed") << QStringLiteral("committed");
+    QTest::newRow("composing") << QStringLiteral("composing");
 }
 
 void TestWidgets::answerBoxForgetsItsEditsWhenEmptied()
 {
     QFETCH(QString, entered);
-    QFETCH(bool, fromMenu);
 
     FocusedAnswerBox fixture;
     QVERIFY(fixture.ready());
@@ -375,21 +455,76 @@ void TestWidgets::answerBoxForgetsItsEditsWhenEmptied()
     box.discard();
     QCOMPARE(box.text(), QString());
 
-    if (fromMenu) {
-        std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
-        QAction* undo = nullptr;
-        for (QAction* action : menu->actions())
-            if (action->text().startsWith(QStringLiteral("&Undo")))
-                undo = action;
-        QVERIFY(undo);
-        QVERIFY(!undo->isEnabled());
-        undo->trigger();
-    } else {
-        QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
-    }
+    QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(box.text(), QString());
     QTest::keySequence(&box, QKeySequence::Redo);
     QCOMPARE(box.text(), QString());
+}
+
+// Only typed text gets into the box: keys and the input method's commits. Every other way a line
+// edit takes text (the paste keys, the middle button's selection paste, a drop, the context
+// menu's Paste) changes nothing in it, though each changes a plain line edit here; the function
+// keys still reach the window.
+void TestWidgets::answerBoxTakesOnlyTypedText_data()
+{
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QString>("typed"); // what the box then holds; null where it refuses
+
+    const auto key = [](Qt::Key key) {
+        return Entry([=](QLineEdit* box) { QTest::keyClick(box, key); });
+    };
+    QTest::newRow("letters") << Entry([](QLineEdit* box) {
+        QTest::keyClicks(box, QStringLiteral("cd"));
+    }) << QStringLiteral("abcd");
+    QTest::newRow("Backspace") << key(Qt::Key_Backspace) << QStringLiteral("a");
+    QTest::newRow("input method commit")
+        << Entry([](QLineEdit* box) { Commit(box, QStringLiteral("東京")); })
+        << QStringLiteral("ab東京");
+    QTest::newRow("composition, then its commit") << Entry([](QLineEdit* box) {
+        Preedit(box, QStringLiteral("ね"));
+        Preedit(box, QStringLiteral("ねこ"));
+        Commit(box, QStringLiteral("ねこ"));
+    }) << QStringLiteral("abねこ");
+    QTest::newRow("function key, passed on to the window")
+        << key(Qt::Key_F5) << QStringLiteral("ab");
+
+    // Every paste key of the platform's scheme: Ctrl+V and Shift+Insert everywhere, on X11
+    // desktops Ctrl+Shift+Insert and F18 too.
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Paste))
+        QTest::addRow("%s", qPrintable(keys.toString()))
+            << Entry([keys](QLineEdit* box) { QTest::keySequence(box, keys); }) << QString();
+    QTest::newRow("middle button") << Entry([](QLineEdit* box) {
+        QTest::mouseClick(box, Qt::MiddleButton, {}, QPoint(2, box->height() / 2));
+    }) << QString();
+    QTest::newRow("drop") << Entry([](QLineEdit* box) { SendDrop(box, QStringLiteral("dropped")); })
+                          << QString();
+    QTest::newRow("context menu") << Entry([](QLineEdit* box) {
+        const QPoint at(2, box->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
+        QApplication::sendEvent(box, &event);
+    }) << QString();
+}
+
+void TestWidgets::answerBoxTakesOnlyTypedText()
+{
+    QFETCH(Entry, entry);
+    QFETCH(QString, typed);
+
+    QLineEdit plain;
+    const BoxState before{QStringLiteral("ab"), 2, false, 0};
+    const BoxState inPlain = Enter(&plain, entry);
+    AnswerBox answer;
+    const BoxState inAnswer = Enter(&answer, entry);
+    if (typed.isNull()) {
+        QVERIFY2(inPlain.text != before.text || inPlain.cursor != before.cursor ||
+                     inPlain.menuShown,
+                 "the way in changes nothing in a plain line edit either");
+        QCOMPARE(inAnswer, before);
+    } else {
+        QCOMPARE(inAnswer.text, typed);
+        QCOMPARE(inAnswer, inPlain);
+    }
+    QVERIFY(!answer.acceptDrops());
 }
 
 QTEST_MAIN(TestWidgets)

@@ -34,7 +34,7 @@ KeysWhileDaemonGone::KeysWhileDaemonGone(QLineEdit& box, std::function<bool()> c
     : QObject(&box), box_(box), composing_(std::move(composing))
 {
     // Application-wide, so it sees the box's events before any filter installed on the box
-    // itself (the paste's, say) can take them.
+    // itself can take them.
     QCoreApplication::instance()->installEventFilter(this);
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         connection_ = x11->connection();

@@ -1,14 +1,16 @@
 """Owners of the X selections (CLIPBOARD and PRIMARY) for tests of pasting.
 
-    from selection_owner import SlowOwner, StalledOwner, serve_text
-    with StalledOwner(s.display):          # takes both, never answers a request
-        ...
+    from selection_owner import SlowOwner, StalledOwner, request_selection
+    with StalledOwner(s.display) as owner:  # takes both, never answers a request
+        ...; owner.requests()               # how many came, left unanswered
     with SlowOwner(s.display, "zzz", 1.5):  # takes CLIPBOARD, answers 1.5 s late
-        ...
-    proc = serve_text(s, "apple", "clipboard")   # xclip holding the text; ends when
-    ...                                          # another client takes the selection
+        ...                                 # (selections=, delay 0: a live owner)
+    request_selection(s.display, "CLIPBOARD")   # asks its owner, as a paste does;
+                                                # True once the answer is in
     with WaylandOwner(s, "apple") as owner:      # wl-copy holding it on Wayland
         owner.stall(); ...; owner.resume()       # stopped: requests wait unanswered
+    with WaylandOwner(s, "apple", paste_once=True) as owner:
+        ...; owner.asked()                       # whether anyone asked for the text
 
 StalledOwner is a client of our own (libX11 through ctypes) that takes the
 selections and then reads no event at all, like a program that hangs: every
@@ -19,7 +21,6 @@ import ctypes
 import os
 import select
 import signal
-import tempfile
 import threading
 import time
 
@@ -28,6 +29,7 @@ from session import E2EError, wait_until
 CURRENT_TIME = 0
 SELECTION_REQUEST = 30
 SELECTION_NOTIFY = 31
+XA_ATOM = 4
 
 
 class _SelectionRequest(ctypes.Structure):
@@ -77,6 +79,8 @@ def _xlib():
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                ctypes.c_void_p]
     x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XConvertSelection.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                      ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
     return x11
 
 
@@ -86,6 +90,7 @@ class StalledOwner:
     def __init__(self, display):
         self.display = display
         self.dpy = None
+        self.asked = 0
 
     def __enter__(self):
         x11 = self.x11 = _xlib()
@@ -102,6 +107,18 @@ class StalledOwner:
                 raise E2EError("could not take %s" % name.decode())
         return self
 
+    def requests(self):
+        """How many SelectionRequests have come so far: they are taken off the
+        queue, and still never answered."""
+        x11 = self.x11
+        x11.XSync(self.dpy, 0)
+        event = _Event()
+        while x11.XPending(self.dpy):
+            x11.XNextEvent(self.dpy, ctypes.byref(event))
+            if event.type == SELECTION_REQUEST:
+                self.asked += 1
+        return self.asked
+
     def __exit__(self, *exc):
         if self.dpy:
             self.x11.XCloseDisplay(self.dpy)
@@ -110,12 +127,13 @@ class StalledOwner:
 
 
 class SlowOwner:
-    """Takes CLIPBOARD and answers every request for UTF8_STRING with text, but
-    only `delay` seconds after it came; other targets are refused as late."""
+    """Takes CLIPBOARD (or the selections named) and answers every request for
+    TARGETS and UTF8_STRING, but only `delay` seconds after it came; other
+    targets are refused as late.  `answered` holds the time of each answer."""
 
-    def __init__(self, display, text, delay):
+    def __init__(self, display, text, delay, selections=(b"CLIPBOARD",)):
         self.stalled = StalledOwner(display)
-        self.stalled.SELECTIONS = (b"CLIPBOARD",)
+        self.stalled.SELECTIONS = selections
         self.text = text.encode("utf-8")
         self.delay = delay
         self.answered = []
@@ -125,6 +143,7 @@ class SlowOwner:
         self.stalled.__enter__()
         x11, dpy = self.stalled.x11, self.stalled.dpy
         self.utf8 = x11.XInternAtom(dpy, b"UTF8_STRING", 0)
+        self.targets = x11.XInternAtom(dpy, b"TARGETS", 0)
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
         return self
@@ -153,23 +172,46 @@ class SlowOwner:
                 x11.XChangeProperty(dpy, request.requestor, request.property, self.utf8, 8, 0,
                                     self.text, len(self.text))
                 notify.property = request.property
+            elif request.target == self.targets:
+                offered = (ctypes.c_ulong * 2)(self.targets, self.utf8)
+                x11.XChangeProperty(dpy, request.requestor, request.property, XA_ATOM, 32, 0,
+                                    ctypes.cast(offered, ctypes.c_char_p), 2)
+                notify.property = request.property
             x11.XSendEvent(dpy, request.requestor, 0, 0, ctypes.byref(notify))
             x11.XFlush(dpy)
             self.answered.append(time.monotonic())
 
 
-def serve_text(s, text, selection="clipboard"):
-    """xclip holding text in the selection, as the session user; returns its Popen
-    once it owns the selection."""
-    fd, path = tempfile.mkstemp(dir=s.tmp, suffix=".txt")
-    with os.fdopen(fd, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(path, 0o644)
-    proc = s.spawn(["xclip", "-quiet", "-selection", selection, "-i", path], name="xclip")
-    wait_until(lambda: s.run(["xclip", "-o", "-selection", selection], check=False,
-                             timeout=5).stdout == text,
-               5, "xclip to hold %r in %s" % (text, selection))
-    return proc
+def request_selection(display, selection, timeout=2.0):
+    """Asks the owner of the selection ("CLIPBOARD" or "PRIMARY") for its text
+    the way a paste does, from a client of our own; returns whether an answer
+    came within timeout seconds."""
+    x11 = _xlib()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise E2EError("cannot open display %s" % display)
+    try:
+        window = x11.XCreateSimpleWindow(dpy, x11.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
+        x11.XConvertSelection(dpy, x11.XInternAtom(dpy, selection.encode(), 0),
+                              x11.XInternAtom(dpy, b"UTF8_STRING", 0),
+                              x11.XInternAtom(dpy, b"PORUMIN_E2E_PASTE", 0), window,
+                              CURRENT_TIME)
+        x11.XFlush(dpy)
+        # Staying connected until then: an answer to a window gone is an X error, which ends
+        # an owner living in this process.
+        fd = x11.XConnectionNumber(dpy)
+        event = _Event()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not x11.XPending(dpy):
+                select.select([fd], [], [], 0.02)
+                continue
+            x11.XNextEvent(dpy, ctypes.byref(event))
+            if event.type == SELECTION_NOTIFY:
+                return True
+        return False
+    finally:
+        x11.XCloseDisplay(dpy)
 
 
 class WaylandOwner:
@@ -179,21 +221,40 @@ class WaylandOwner:
     stall() stops the process (SIGSTOP), like a program that hangs: the
     compositor passes each request on, and the text never comes; resume()
     lets it answer every request waiting.  Do not read the selection yourself
-    while it is stalled: wl-paste would wait as long."""
+    while it is stalled: wl-paste would wait as long.
 
-    def __init__(self, s, text, primary=False):
+    With paste_once=True wl-copy answers one request and ends, so asked() can
+    tell whether anyone asked for the text since it took the selection."""
+
+    def __init__(self, s, text, primary=False, paste_once=False):
         self.s = s
         self.text = text
         self.which = ["--primary"] if primary else []
+        self.once = ["--paste-once"] if paste_once else []
         self.proc = None
 
     def __enter__(self):
-        self.proc = self.s.spawn(["wl-copy", "--foreground", *self.which, "--", self.text],
-                                 name="wl-copy")
-        wait_until(lambda: self.s.run(["wl-paste", "--no-newline", *self.which], check=False,
-                                      timeout=5).stdout == self.text,
-                   5, "wl-copy to hold %r" % self.text)
+        self.proc = self.s.spawn(["wl-copy", "--foreground", *self.once, *self.which, "--",
+                                  self.text], name="wl-copy")
+        if self.once:
+            # The offer's types come from the compositor: the text is not asked for.
+            wait_until(lambda: "text/plain" in self.s.run(
+                ["wl-paste", "--list-types", *self.which], check=False, timeout=5).stdout,
+                5, "wl-copy to hold %r" % self.text)
+        else:
+            wait_until(lambda: self.s.run(["wl-paste", "--no-newline", *self.which],
+                                          check=False, timeout=5).stdout == self.text,
+                       5, "wl-copy to hold %r" % self.text)
         return self
+
+    def asked(self, settle=1.0):
+        """With paste_once: whether a request has come.  A stalled owner is
+        resumed first and given `settle` seconds to answer one waiting."""
+        self.resume()
+        deadline = time.monotonic() + settle
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return self.proc.poll() is not None
 
     def stall(self):
         os.kill(self.proc.pid, signal.SIGSTOP)
