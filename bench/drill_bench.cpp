@@ -35,6 +35,7 @@ public:
     {
         benchmark::DoNotOptimize(caption.data());
     }
+    void Announce(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
     bool SetTimerInterval(int) override { return true; }
     void StartWave() override {}
     void SoundBeep() override {}
