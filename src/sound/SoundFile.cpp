@@ -80,20 +80,30 @@ std::optional<Pcm16Sound> decodeSound(const QByteArray& file, const char** why)
     Pcm16Sound decoded;
     decoded.channels = info.channels;
     decoded.rate = info.samplerate;
-    // As floats, scaled the way libvorbisfile makes 16-bit samples (libsndfile's own 16-bit
-    // reading scales by 32767), so that a Vorbis sound is its decoder's, sample for sample, and
-    // 16-bit PCM comes out exactly as it went in. Read a block at a time: a header's frame count
-    // need not be true.
+    // 16-bit PCM, like the program's cue, is taken as it is. Anything else is read as floats and
+    // scaled the way libvorbisfile makes 16-bit samples (libsndfile's own 16-bit reading scales by
+    // 32767), so that the bell is the theme's, sample for sample. A block at a time: a header's
+    // frame count need not be true.
+    const bool pcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     const qsizetype frameBytes = qsizetype(info.channels) * qsizetype(sizeof(qint16));
     decoded.samples.reserve(qsizetype(std::clamp<sf_count_t>(info.frames, 0, kMaxReserved)) *
                             frameBytes);
-    std::vector<float> block(size_t(kBlockFrames * info.channels));
-    for (sf_count_t frames; (frames = sf_readf_float(sound, block.data(), kBlockFrames)) > 0;) {
-        qsizetype at = decoded.samples.size();
-        decoded.samples.resize(at + qsizetype(frames) * frameBytes);
-        for (size_t i = 0; i < size_t(frames * info.channels); ++i, at += 2)
-            qToLittleEndian(qint16(std::clamp(std::lrint(block[i] * 32768.0f), -32768L, 32767L)),
-                            decoded.samples.data() + at);
+    std::vector<float> block(pcm16 ? 0 : size_t(kBlockFrames * info.channels));
+    for (sf_count_t frames = kBlockFrames; frames == kBlockFrames;) {
+        const qsizetype at = decoded.samples.size();
+        decoded.samples.resize(at + kBlockFrames * frameBytes);
+        char* into = decoded.samples.data() + at;
+        if (pcm16) {
+            frames = sf_readf_short(sound, reinterpret_cast<short*>(into), kBlockFrames);
+            qToLittleEndian<qint16>(into, qsizetype(frames) * info.channels, into);
+        } else {
+            frames = sf_readf_float(sound, block.data(), kBlockFrames);
+            for (size_t i = 0; i < size_t(frames * info.channels); ++i)
+                qToLittleEndian(
+                    qint16(std::clamp(std::lrint(block[i] * 32768.0f), -32768L, 32767L)),
+                    into + i * sizeof(qint16));
+        }
+        decoded.samples.resize(at + qsizetype(std::max<sf_count_t>(frames, 0)) * frameBytes);
     }
     sf_close(sound);
     if (decoded.samples.isEmpty()) {
