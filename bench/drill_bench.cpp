@@ -37,8 +37,8 @@ public:
     }
     void Announce(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
     bool SetTimerInterval(int) override { return true; }
-    void StartWave() override {}
-    void SoundBeep() override {}
+    void StartCue() override {}
+    void RingBell() override {}
 };
 
 std::uint32_t CountingClock()

@@ -234,12 +234,12 @@ void Drill::PlayCue()
 
 void Drill::PlayWave()
 {
-    host_.StartWave();
+    host_.StartCue();
 }
 
 void Drill::PlayBeep()
 {
-    host_.SoundBeep();
+    host_.RingBell();
 }
 
 } // namespace drill

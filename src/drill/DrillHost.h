@@ -48,9 +48,9 @@ public:
     virtual bool SetTimerInterval(int milliseconds) = 0;
 
     // Starts the recorded cue and returns at once; a start while it plays restarts it.
-    virtual void StartWave() = 0;
-    // The desktop's standard bell.
-    virtual void SoundBeep() = 0;
+    virtual void StartCue() = 0;
+    // Rings the desktop's standard bell and returns at once.
+    virtual void RingBell() = 0;
 };
 
 } // namespace drill

@@ -7,6 +7,7 @@ class CueSound
 public:
     virtual ~CueSound() = default;
     // Starts the recorded cue from the beginning, cutting off one still playing.
-    virtual void StartWave() = 0;
-    virtual void Bell() = 0;
+    virtual void startCue() = 0;
+    // Rings the desktop's bell, on top of a cue that may be playing.
+    virtual void ringBell() = 0;
 };

@@ -13,16 +13,6 @@
 // The sound's own category, as in the module.
 Q_LOGGING_CATEGORY(lcSoundModule, "porumin.sound", QtWarningMsg)
 
-namespace {
-
-using namespace std::chrono_literals;
-
-// A cue asked for while the module loads is dropped when loading takes longer than this: by then
-// it would belong to no item.
-constexpr auto kPendingLifetime = 1s;
-
-} // namespace
-
 CueSoundLoader::CueSoundLoader(const QString& modulePath, std::function<QByteArray()> wav,
                                QObject* parent)
     : QObject(parent), modulePath_(modulePath), wav_(std::move(wav)),
@@ -40,23 +30,23 @@ CueSoundLoader::~CueSoundLoader()
     sound_.reset();
 }
 
-void CueSoundLoader::StartWave()
+void CueSoundLoader::startCue()
 {
     if (sound_)
-        return sound_->StartWave();
+        return sound_->startCue(Clock::now());
     if (failed_)
         return;
-    pendingWave_ = Clock::now();
+    cueAsked_ = Clock::now();
     startLoading();
 }
 
-void CueSoundLoader::Bell()
+void CueSoundLoader::ringBell()
 {
     if (sound_)
-        return sound_->Bell();
+        return sound_->ringBell(Clock::now());
     if (failed_)
         return;
-    pendingBell_ = Clock::now();
+    bellAsked_ = Clock::now();
     startLoading();
 }
 
@@ -89,17 +79,14 @@ void CueSoundLoader::finishLoading()
     sound_ = std::move(loaded_);
     if (!sound_) {
         failed_ = true;
-        pendingWave_.reset();
-        pendingBell_.reset();
+        cueAsked_.reset();
+        bellAsked_.reset();
         qCWarning(lcSoundModule).noquote()
             << "the cue stays silent: cannot load the sound module" << modulePath_ << "-" << why_;
         return;
     }
-    const Clock::time_point now = Clock::now();
-    if (const auto since = std::exchange(pendingWave_, {});
-        since && now - *since < kPendingLifetime)
-        sound_->StartWave();
-    if (const auto since = std::exchange(pendingBell_, {});
-        since && now - *since < kPendingLifetime)
-        sound_->Bell();
+    if (const auto asked = std::exchange(cueAsked_, {}))
+        sound_->startCue(*asked);
+    if (const auto asked = std::exchange(bellAsked_, {}))
+        sound_->ringBell(*asked);
 }

@@ -11,6 +11,7 @@
 
 #include "CueSound.h"
 
+class LoadedSound;
 class QPluginLoader;
 class QThread;
 
@@ -18,9 +19,9 @@ class QThread;
 // for: a start that never plays one never loads the sound server's libraries.
 //
 // The module is loaded on a thread of its own, so the calls still return at once; a cue or bell
-// asked for meanwhile sounds once the module is in, unless that took too long for it to still
-// belong to its item. A module that is missing or cannot load leaves the program silent, with one
-// warning. Lives on the GUI thread and needs its event loop.
+// asked for meanwhile is handed to the module once it is in, with the moment it was asked for, and
+// the module drops it if that is too long ago. A module that is missing or cannot load leaves the
+// program silent, with one warning. Lives on the GUI thread and needs its event loop.
 class CueSoundLoader : public QObject, public CueSound
 {
     Q_OBJECT
@@ -31,8 +32,8 @@ public:
                    QObject* parent = nullptr);
     ~CueSoundLoader() override;
 
-    void StartWave() override;
-    void Bell() override;
+    void startCue() override;
+    void ringBell() override;
 
     // Whether the module is loaded and its sound made.
     bool loaded() const { return sound_ != nullptr; }
@@ -47,14 +48,14 @@ private:
     std::function<QByteArray()> wav_;
     std::unique_ptr<QPluginLoader> module_;
     std::unique_ptr<QThread> loading_;
-    std::unique_ptr<CueSound> sound_;
+    std::unique_ptr<LoadedSound> sound_;
     bool failed_ = false;
     // Left by the loading thread. Handed over under a lock of our own, which ThreadSanitizer
     // sees, as well as by QThread::wait(), which it does not.
     std::mutex handOver_;
-    std::unique_ptr<CueSound> loaded_;
+    std::unique_ptr<LoadedSound> loaded_;
     QString why_;
-    // Asked for while the module was loading.
-    std::optional<Clock::time_point> pendingWave_;
-    std::optional<Clock::time_point> pendingBell_;
+    // When each sound was last asked for while the module was loading.
+    std::optional<Clock::time_point> cueAsked_;
+    std::optional<Clock::time_point> bellAsked_;
 };

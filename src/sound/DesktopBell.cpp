@@ -1,50 +1,13 @@
 #include "DesktopBell.h"
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
 #include <QApplication>
 #include <QFile>
 #include <QMetaObject>
 #include <QStandardPaths>
 #include <QString>
-#include <QtEndian>
 
-#include <sndfile.h>
-
+#include "SoundFile.h"
 #include "SoundLog.h"
-#include "WavReader.h"
-
-namespace {
-
-std::optional<Pcm16Sound> decode(const QString& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file) {
-        qCDebug(lcSound) << "cannot read" << path << sf_strerror(nullptr);
-        return std::nullopt;
-    }
-    // As floats, scaled the way libvorbisfile makes 16-bit samples (libsndfile's own 16-bit
-    // reading scales by 32767), so the bell is the theme's, sample for sample.
-    std::vector<float> decoded(size_t(info.frames * info.channels));
-    const sf_count_t frames = sf_readf_float(file, decoded.data(), info.frames);
-    sf_close(file);
-    Pcm16Sound sound;
-    sound.channels = info.channels;
-    sound.rate = info.samplerate;
-    sound.samples.resize(qsizetype(frames * info.channels) * qsizetype(sizeof(qint16)));
-    auto* samples = reinterpret_cast<qint16*>(sound.samples.data());
-    for (qsizetype i = 0; i < qsizetype(frames * info.channels); ++i)
-        samples[i] = qToLittleEndian(qint16(
-            std::clamp(std::lrint(decoded[size_t(i)] * 32768.0f), long(-32768), long(32767))));
-    if (sound.samples.isEmpty() || sound.channels < 1 || sound.rate < 1)
-        return std::nullopt;
-    return sound;
-}
-
-} // namespace
 
 std::optional<Pcm16Sound> readDesktopBell()
 {
@@ -54,8 +17,18 @@ std::optional<Pcm16Sound> readDesktopBell()
         const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
                                                     QStringLiteral("sounds/freedesktop/stereo/") +
                                                         QString::fromLatin1(name));
-        if (!path.isEmpty())
-            return decode(path);
+        if (path.isEmpty())
+            continue;
+        QFile file(path);
+        const char* why = nullptr;
+        std::optional<Pcm16Sound> bell;
+        if (file.open(QIODevice::ReadOnly))
+            bell = decodeSound(file.readAll(), &why);
+        else
+            why = "cannot open it";
+        if (!bell)
+            qCDebug(lcSound) << "no bell from" << path << "-" << why;
+        return bell;
     }
     qCDebug(lcSound) << "no bell in the freedesktop sound theme";
     return std::nullopt;

@@ -12,7 +12,7 @@ class PulseCueSoundModule : public QObject, public CueSoundModule
     Q_INTERFACES(CueSoundModule)
 
 public:
-    std::unique_ptr<CueSound> createSound(const QByteArray& wav) override
+    std::unique_ptr<LoadedSound> createSound(const QByteArray& wav) override
     {
         return std::make_unique<PulseCueSound>(wav);
     }

@@ -353,14 +353,14 @@ bool MainWindow::SetTimerInterval(int milliseconds)
     return false;
 }
 
-void MainWindow::StartWave()
+void MainWindow::StartCue()
 {
-    sound_.StartWave();
+    sound_.startCue();
 }
 
-void MainWindow::SoundBeep()
+void MainWindow::RingBell()
 {
-    sound_.Bell();
+    sound_.ringBell();
 }
 
 void MainWindow::showTimerError()

@@ -81,8 +81,8 @@ private:
     void SetCaption(drill::Button button, const std::string& caption) override;
     void Announce(const std::string& text) override;
     bool SetTimerInterval(int milliseconds) override;
-    void StartWave() override;
-    void SoundBeep() override;
+    void StartCue() override;
+    void RingBell() override;
 
     void showTimerError();
 

@@ -28,7 +28,7 @@ XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
 LINKED = {
     "libqt6widgets6": "Qt's widgets",
     "libpulse0": "libpulse, which plays the cue and the bell",
-    "libsndfile1": "libsndfile, which reads the bell's sound",
+    "libsndfile1": "libsndfile, which reads the cue and the bell",
 }
 
 # The libraries only the sound module may link: the program loads it when a cue is first chosen,

@@ -40,6 +40,8 @@ private slots:
     void restartsInsteadOfQueueing();
     void soundsPromptly();
     void comesBackAfterServerRestart();
+    void dropsCuesTooLateForTheirItem_data();
+    void dropsCuesTooLateForTheirItem();
     void leavesTheHomeFolderAlone_data();
     void leavesTheHomeFolderAlone();
 
@@ -83,7 +85,7 @@ void CuePlaybackTest::cleanupTestCase()
     SoundWarnings::uninstall();
 }
 
-// Two cues, each played once and whole: the program's own file on first use, without Prepare()
+// Two cues, each played once and whole: the program's own file on first use, without prepare()
 // and before anything in the process has reached the server, and the same samples in an
 // extensible file with an odd chunk before the data, prepared.
 void CuePlaybackTest::playsWholeOnce()
@@ -99,12 +101,12 @@ void CuePlaybackTest::playsWholeOnce()
     QVERIFY(recorder.waitUntilFlowing());
     std::vector<Clock::time_point> calls;
     calls.push_back(Clock::now());
-    firstUse.StartWave();
+    firstUse.startCue(Clock::now());
     waitUntil(calls.back() + 500ms);
-    prepared.Prepare();
+    prepared.prepare();
     waitUntil(calls.back() + 1500ms);
     calls.push_back(Clock::now());
-    prepared.StartWave();
+    prepared.startCue(Clock::now());
     waitUntil(calls.back() + 1500ms);
     recorder.stop();
 
@@ -118,7 +120,7 @@ void CuePlaybackTest::restartsInsteadOfQueueing()
 {
     QVERIFY(environment_.startServer());
     PulseCueSound sound(cue_);
-    sound.Prepare();
+    sound.prepare();
     Recorder recorder(environment_.server().address(), environment_.recorderHome());
     QVERIFY(recorder.start());
     QVERIFY(recorder.waitUntilFlowing());
@@ -128,7 +130,7 @@ void CuePlaybackTest::restartsInsteadOfQueueing()
     for (int i = 0; i < 3; ++i) {
         waitUntil(first + i * 300ms);
         calls.push_back(Clock::now());
-        sound.StartWave();
+        sound.startCue(Clock::now());
     }
     waitUntil(first + 2000ms);
     recorder.stop();
@@ -156,7 +158,7 @@ void CuePlaybackTest::soundsPromptly()
 {
     QVERIFY(environment_.startServer());
     PulseCueSound sound(cue_);
-    sound.Prepare();
+    sound.prepare();
     Recorder recorder(environment_.server().address(), environment_.recorderHome());
     QVERIFY(recorder.start());
     QVERIFY(recorder.waitUntilFlowing());
@@ -167,7 +169,7 @@ void CuePlaybackTest::soundsPromptly()
         // Off the null sink's 10 ms rhythm, so the calls fall at different points of its cycle.
         waitUntil(first + i * 1237ms);
         calls.push_back(Clock::now());
-        sound.StartWave();
+        sound.startCue(Clock::now());
     }
     waitUntil(calls.back() + 1200ms);
     recorder.stop();
@@ -187,13 +189,13 @@ void CuePlaybackTest::comesBackAfterServerRestart()
 {
     QVERIFY(environment_.startServer());
     PulseCueSound sound(cue_);
-    sound.Prepare();
+    sound.prepare();
     std::this_thread::sleep_for(300ms);
     environment_.server().stop();
     std::this_thread::sleep_for(200ms);
 
     const Clock::time_point before = Clock::now();
-    sound.StartWave();
+    sound.startCue(Clock::now());
     QVERIFY(msBetween(before, Clock::now()) < kPromptCallMs);
     QTRY_COMPARE(SoundWarnings::count(), 1);
 
@@ -204,12 +206,52 @@ void CuePlaybackTest::comesBackAfterServerRestart()
     // Asked again only once the pause since the failed try is over.
     waitUntil(before + 3100ms);
     const std::vector<Clock::time_point> calls{Clock::now()};
-    sound.StartWave();
+    sound.startCue(Clock::now());
     waitUntil(calls.back() + 1500ms);
     recorder.stop();
 
     verifyPlays("cue after reconnecting", recorder, cueSignal_, calls);
     QCOMPARE(SoundWarnings::count(), 1);
+}
+
+void CuePlaybackTest::dropsCuesTooLateForTheirItem_data()
+{
+    QTest::addColumn<bool>("prepared");
+    QTest::addColumn<int>("ageMs");
+    QTest::addColumn<bool>("plays");
+
+    QTest::newRow("first use, asked half a second ago") << false << 500 << true;
+    QTest::newRow("first use, asked 1.5 s ago") << false << 1500 << false;
+    QTest::newRow("prepared, asked half a second ago") << true << 500 << true;
+    QTest::newRow("prepared, asked 1.5 s ago") << true << 1500 << false;
+}
+
+// A cue that waited too long for its item, as one held back while the module loaded may have, is
+// dropped, whether it then waits for the connection too or the stream is ready; one asked for
+// less than a second ago plays whole at once.
+void CuePlaybackTest::dropsCuesTooLateForTheirItem()
+{
+    QFETCH(bool, prepared);
+    QFETCH(int, ageMs);
+    QFETCH(bool, plays);
+
+    QVERIFY(environment_.startServer());
+    PulseCueSound sound(cue_);
+    if (prepared) {
+        sound.prepare();
+        std::this_thread::sleep_for(1000ms);
+    }
+    Recorder recorder(environment_.server().address(), environment_.recorderHome());
+    QVERIFY(recorder.start());
+    QVERIFY(recorder.waitUntilFlowing());
+    const Clock::time_point call = Clock::now();
+    sound.startCue(call - std::chrono::milliseconds(ageMs));
+    waitUntil(call + 1500ms);
+    recorder.stop();
+
+    verifyPlays(plays ? "cue still due" : "cue too late", recorder, cueSignal_,
+                plays ? std::vector<Clock::time_point>{call} : std::vector<Clock::time_point>{});
+    QCOMPARE(SoundWarnings::count(), 0);
 }
 
 void CuePlaybackTest::leavesTheHomeFolderAlone_data()
@@ -270,7 +312,7 @@ void CuePlaybackTest::leavesTheHomeFolderAlone()
     {
         PulseCueSound sound(cue_);
         calls.push_back(Clock::now());
-        sound.StartWave();
+        sound.startCue(Clock::now());
         waitUntil(calls.back() + 1500ms);
     }
     qputenv("HOME", QFile::encodeName(environment_.home()));

@@ -89,7 +89,7 @@ void CueSoundLoaderTest::loadsOnFirstUseOnly()
     QCOMPARE(wavReads, 0);
 
     const Clock::time_point before = Clock::now();
-    sound.StartWave();
+    sound.startCue();
     const double call = msBetween(before, Clock::now());
     QVERIFY2(call < kPromptCallMs, qPrintable(QString::number(call)));
     QTRY_VERIFY(sound.loaded());
@@ -121,7 +121,7 @@ void CueSoundLoaderTest::staysSilentWithoutTheModule()
     double slowest = 0;
     for (int i = 0; i < 6; ++i) {
         const Clock::time_point before = Clock::now();
-        i % 2 ? sound.Bell() : sound.StartWave();
+        i % 2 ? sound.ringBell() : sound.startCue();
         slowest = std::max(slowest, msBetween(before, Clock::now()));
         runEventsUntil(before + 100ms);
     }
@@ -141,7 +141,7 @@ void CueSoundLoaderTest::playsThroughTheModule()
     std::vector<Clock::time_point> calls;
     for (int i = 0; i < 2; ++i) {
         calls.push_back(Clock::now());
-        sound.StartWave();
+        sound.startCue();
         runEventsUntil(calls.back() + 1500ms);
     }
     recorder.stop();

@@ -28,8 +28,8 @@ private slots:
     void init();
     void cleanupTestCase();
 
-    void acceptsOnlyPcm16_data();
-    void acceptsOnlyPcm16();
+    void playsOnlyWhatItDecodes_data();
+    void playsOnlyWhatItDecodes();
     void staysQuietWithoutServer();
     void retriesRarelyAndWarnsOnce();
 
@@ -55,20 +55,21 @@ void PulseCueSoundOfflineTest::cleanupTestCase()
     SoundWarnings::uninstall();
 }
 
-void PulseCueSoundOfflineTest::acceptsOnlyPcm16_data()
+void PulseCueSoundOfflineTest::playsOnlyWhatItDecodes_data()
 {
     QTest::addColumn<QByteArray>("wav");
     QTest::addColumn<bool>("playable");
 
-    // Which files the reader takes is WavReaderTest's table; here one of each kind.
+    // Which files the decoder takes is SoundFileTest's table; here one of each kind.
     const QByteArray data = chunk("data", samplesOf(cue_).left(4 * 4410));
     QTest::newRow("16-bit PCM") << riff({chunk("fmt ", fmtBody(1, 2, kRate, 16)), data}) << true;
-    QTest::newRow("float") << riff({chunk("fmt ", fmtBody(3, 2, kRate, 32)), data}) << false;
+    QTest::newRow("float") << riff({chunk("fmt ", fmtBody(3, 2, kRate, 32)), data}) << true;
+    QTest::newRow("no format") << riff({data}) << false;
 }
 
-// A sound it cannot play is refused at once with one warning, and never reaches the server; one it
-// can play is not even looked at by the server until asked for.
-void PulseCueSoundOfflineTest::acceptsOnlyPcm16()
+// A sound it cannot decode is refused at once with one warning, and never reaches the server; one
+// it can play is not even looked at by the server until asked for.
+void PulseCueSoundOfflineTest::playsOnlyWhatItDecodes()
 {
     QFETCH(QByteArray, wav);
     QFETCH(bool, playable);
@@ -79,7 +80,7 @@ void PulseCueSoundOfflineTest::acceptsOnlyPcm16()
     QCOMPARE(SoundWarnings::count(), playable ? 0 : 1);
     std::this_thread::sleep_for(100ms);
     QCOMPARE(fake.accepted(), 0);
-    sound.StartWave();
+    sound.startCue(Clock::now());
     if (playable)
         QTRY_COMPARE_WITH_TIMEOUT(fake.accepted(), 1, 3000);
     else
@@ -106,13 +107,13 @@ void PulseCueSoundOfflineTest::staysQuietWithoutServer()
             const Clock::time_point before = Clock::now();
             switch (i % 4) {
             case 0:
-                sound->Prepare();
+                sound->prepare();
                 break;
             case 3:
-                sound->Bell();
+                sound->ringBell(Clock::now());
                 break;
             default:
-                sound->StartWave();
+                sound->startCue(Clock::now());
             }
             slowest = std::max(slowest, msBetween(before, Clock::now()));
             std::this_thread::sleep_for(10ms);
@@ -143,14 +144,14 @@ void PulseCueSoundOfflineTest::retriesRarelyAndWarnsOnce()
     PulseCueSound sound(cue_);
     const Clock::time_point first = Clock::now();
     for (Clock::time_point until = first + 1500ms; Clock::now() < until;) {
-        sound.StartWave();
+        sound.startCue(Clock::now());
         std::this_thread::sleep_for(5ms);
     }
     QCOMPARE(fake.accepted(), 1);
     QTRY_COMPARE(SoundWarnings::count(), 1);
 
     waitUntil(first + 3100ms);
-    sound.StartWave();
+    sound.startCue(Clock::now());
     QTRY_COMPARE_WITH_TIMEOUT(fake.accepted(), 2, 3000);
     std::this_thread::sleep_for(200ms);
     QCOMPARE(SoundWarnings::count(), 1);

@@ -71,12 +71,12 @@ public:
         }
         return true;
     }
-    void StartWave() override
+    void StartCue() override
     {
         ++waves;
         log.push_back("wave");
     }
-    void SoundBeep() override
+    void RingBell() override
     {
         ++beeps;
         log.push_back("beep");

@@ -6,8 +6,8 @@
 class FakeCueSound : public CueSound
 {
 public:
-    int waves = 0;
+    int cues = 0;
     int bells = 0;
-    void StartWave() override { ++waves; }
-    void Bell() override { ++bells; }
+    void startCue() override { ++cues; }
+    void ringBell() override { ++bells; }
 };
