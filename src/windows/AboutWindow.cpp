@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "DesignedStyle.h"
 #include "FixedPalette.h"
 #include "Pictures.h"
 #include "PixelRatioWatcher.h"
@@ -115,6 +116,7 @@ AboutWindow::AboutWindow(QWidget* mainWindow)
                            [this](double changed) { reloadPictures(changed); });
     if (OwnTitleBarNeeded(TitleBarKind::CaptionOnly))
         TitleBar::install(*this, TitleBar::Buttons::None);
+    PinDesignedStyle(*this);
 }
 
 void AboutWindow::reloadPictures(double devicePixelRatio)

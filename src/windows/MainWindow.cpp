@@ -18,6 +18,7 @@
 #include "Announcer.h"
 #include "AnswerBox.h"
 #include "CueSound.h"
+#include "DesignedStyle.h"
 #include "Drill.h"
 #include "DrillTimer.h"
 #include "FixedPalette.h"
@@ -109,6 +110,7 @@ MainWindow::MainWindow(CueSound& sound, DrillTimer* timer, QWidget* parent)
     startDrill();
     if (OwnTitleBarNeeded(TitleBarKind::MinimiseAndClose))
         TitleBar::install(*this, TitleBar::Buttons::MinimiseAndClose);
+    PinDesignedStyle(*this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -159,7 +161,7 @@ void MainWindow::buildControls()
     scoreFrame_->setGeometry(136, 2, 67, 45);
     scoreFrame_->setFont(WindowFont(12));
     scoreFrame_->setFocusPolicy(Qt::NoFocus);
-    // Fusion draws a frame's title in the window-text colour, some styles in the text colour.
+    // The Windows style draws a frame's title in the text colour, Fusion in the window-text one.
     Paint(scoreFrame_, {QPalette::WindowText, QPalette::Text}, Maroon);
 
     score_ = new QLabel(scoreFrame_);

@@ -1,7 +1,9 @@
 #include "TitleBarChoice.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include <QGuiApplication>
@@ -24,6 +26,12 @@ const QLatin1String KWinGlobals[] = {
     QLatin1String("org_kde_kwin_server_decoration_palette_manager"),
 };
 const QLatin1String KWin("KWin");
+// The names mutter gives itself on X11, under GNOME Shell and alone.
+const QLatin1String Mutter[] = {QLatin1String("GNOME Shell"), QLatin1String("Mutter")};
+// mutter 48 on X11 draws a minimise button on a window whose hints allow none (and which it never
+// acts on) and elides the about window's caption beside it; 43 follows the hints. The versions
+// between are taken to be 48's.
+constexpr int FirstMutterWithMinimise = 44;
 
 QStringList WaylandGlobals()
 {
@@ -69,56 +77,72 @@ QByteArray Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_
                       xcb_get_property_value_length(reply.get()));
 }
 
-// The name on the window manager's check window (EWMH), read through Qt's own connection.
-QString X11WindowManager()
+// The name on the window manager's check window (EWMH), and mutter's version there, read through
+// Qt's own connection.
+void AskX11WindowManager(TitleBarDesktop& desktop)
 {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection())
-        return {};
+        return;
     xcb_connection_t* connection = x11->connection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen)
-        return {};
+        return;
     const QByteArray check = Property(
         connection, screen->root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
     if (check.size() != sizeof(xcb_window_t))
-        return {};
+        return;
     xcb_window_t manager;
     std::memcpy(&manager, check.constData(), sizeof manager);
-    return QString::fromUtf8(Property(connection, manager, Atom(connection, "_NET_WM_NAME"),
-                                      Atom(connection, "UTF8_STRING")));
+    const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+    desktop.x11WindowManager =
+        QString::fromUtf8(Property(connection, manager, Atom(connection, "_NET_WM_NAME"), utf8));
+    desktop.mutterVersion =
+        QString::fromUtf8(Property(connection, manager, Atom(connection, "_MUTTER_VERSION"), utf8));
 }
 
 TitleBarDesktop ThisDesktop()
 {
     TitleBarDesktop desktop{
-        QGuiApplication::platformName(), {}, {}, qEnvironmentVariable("XDG_CURRENT_DESKTOP")};
+        QGuiApplication::platformName(), {}, {}, qEnvironmentVariable("XDG_CURRENT_DESKTOP"), {}};
     if (desktop.platform == QLatin1String("wayland"))
         desktop.waylandGlobals = WaylandGlobals();
     else if (desktop.platform == QLatin1String("xcb"))
-        desktop.x11WindowManager = X11WindowManager();
+        AskX11WindowManager(desktop);
     qCDebug(lcTitleBar) << "platform" << desktop.platform << "window manager"
-                        << desktop.x11WindowManager << "Wayland globals" << desktop.waylandGlobals;
+                        << desktop.x11WindowManager << desktop.mutterVersion << "Wayland globals"
+                        << desktop.waylandGlobals;
     return desktop;
+}
+
+bool MutterDrawsMinimise(const TitleBarDesktop& desktop)
+{
+    if (std::find(std::begin(Mutter), std::end(Mutter), desktop.x11WindowManager) ==
+        std::end(Mutter))
+        return false;
+    bool known = false;
+    const int major = desktop.mutterVersion.section(QLatin1Char('.'), 0, 0).toInt(&known);
+    return !known || major >= FirstMutterWithMinimise;
 }
 
 } // namespace
 
 bool OwnTitleBarNeeded(const TitleBarDesktop& desktop, TitleBarKind kind)
 {
-    bool kwin = false;
+    // Whether the window manager's title bar keeps buttons the window has none of.
+    bool unfitting = false;
     if (desktop.platform == QLatin1String("wayland")) {
         if (desktop.waylandGlobals.isEmpty())
             return false;
         if (!desktop.waylandGlobals.contains(ServerSideDecorations))
             return true;
-        kwin = desktop.currentDesktop.split(QLatin1Char(':')).contains(QLatin1String("KDE"));
+        unfitting = desktop.currentDesktop.split(QLatin1Char(':')).contains(QLatin1String("KDE"));
         for (const QLatin1String global : KWinGlobals)
-            kwin = kwin || desktop.waylandGlobals.contains(global);
+            unfitting = unfitting || desktop.waylandGlobals.contains(global);
     } else if (desktop.platform == QLatin1String("xcb")) {
-        kwin = desktop.x11WindowManager == KWin;
+        unfitting = desktop.x11WindowManager == KWin || MutterDrawsMinimise(desktop);
     }
-    return kwin && kind == TitleBarKind::CaptionOnly;
+    return unfitting && kind == TitleBarKind::CaptionOnly;
 }
 
 bool OwnTitleBarNeeded(TitleBarKind kind)

@@ -14,6 +14,8 @@ struct TitleBarDesktop
     QString x11WindowManager;
     // XDG_CURRENT_DESKTOP: on Wayland a Plasma session's compositor is KWin.
     QString currentDesktop;
+    // On X11 under mutter, the version it gives beside its name (_MUTTER_VERSION): "43.8".
+    QString mutterVersion;
 };
 
 enum class TitleBarKind

@@ -21,9 +21,12 @@ QFont WindowFont(int pixelSize, bool bold)
         wanted.append(QStringLiteral("sans-serif"));
         return wanted;
     }();
-    QFont font;
-    font.setFamilies(families);
+    // Made from Qt's defaults, not the application font, with every property marked as set: a
+    // widget's font takes what its own leaves unset from the desktop's font for its class, and a
+    // desktop font's style name ("Regular"), letter spacing or slant would change the text.
+    QFont font(families);
     font.setPixelSize(pixelSize);
     font.setBold(bold);
+    font.setResolveMask(QFont::AllPropertiesResolved);
     return font;
 }

@@ -58,6 +58,7 @@ void TestTitleBar::choice_data()
     QTest::addColumn<QStringList>("globals");
     QTest::addColumn<QString>("windowManager");
     QTest::addColumn<QString>("currentDesktop");
+    QTest::addColumn<QString>("mutterVersion");
     QTest::addColumn<TitleBarKind>("kind");
     QTest::addColumn<bool>("own");
 
@@ -65,27 +66,60 @@ void TestTitleBar::choice_data()
     const auto about = TitleBarKind::CaptionOnly;
     const QString none;
     // No server-side decorations: Qt's own title bar would show every button.
-    QTest::newRow("mutter wayland main") << "wayland" << Mutter << none << none << main << true;
-    QTest::newRow("mutter wayland about") << "wayland" << Mutter << none << none << about << true;
+    QTest::newRow("mutter wayland main")
+        << "wayland" << Mutter << none << none << none << main << true;
+    QTest::newRow("mutter wayland about")
+        << "wayland" << Mutter << none << none << none << about << true;
     // The compositor draws title bars that follow the window's hints.
-    QTest::newRow("sway main") << "wayland" << Sway << none << none << main << false;
-    QTest::newRow("sway about") << "wayland" << Sway << none << none << about << false;
+    QTest::newRow("sway main") << "wayland" << Sway << none << none << none << main << false;
+    QTest::newRow("sway about") << "wayland" << Sway << none << none << none << about << false;
     // KWin's title bar suits the main window, not the narrow about window.
-    QTest::newRow("kwin wayland main") << "wayland" << KWin << none << none << main << false;
-    QTest::newRow("kwin wayland about") << "wayland" << KWin << none << none << about << true;
+    QTest::newRow("kwin wayland main")
+        << "wayland" << KWin << none << none << none << main << false;
+    QTest::newRow("kwin wayland about")
+        << "wayland" << KWin << none << none << none << about << true;
     // A Plasma session on Wayland runs KWin, whichever globals it offers.
-    QTest::newRow("plasma session about") << "wayland" << Sway << none << "KDE" << about << true;
-    QTest::newRow("plasma session main") << "wayland" << Sway << none << "KDE" << main << false;
-    QTest::newRow("kwin x11 main") << "xcb" << QStringList() << "KWin" << none << main << false;
-    QTest::newRow("kwin x11 about") << "xcb" << QStringList() << "KWin" << none << about << true;
+    QTest::newRow("plasma session about")
+        << "wayland" << Sway << none << "KDE" << none << about << true;
+    QTest::newRow("plasma session main")
+        << "wayland" << Sway << none << "KDE" << none << main << false;
+    QTest::newRow("kwin x11 main")
+        << "xcb" << QStringList() << "KWin" << none << none << main << false;
+    QTest::newRow("kwin x11 about")
+        << "xcb" << QStringList() << "KWin" << none << none << about << true;
+    // mutter 48 on X11 draws a minimise button and elides the caption; 43 follows the hints.
+    // A mutter that gives no version is taken to be a new one.
+    QTest::newRow("mutter 48 x11 about") << "xcb" << QStringList() << "GNOME Shell"
+                                         << "GNOME"
+                                         << "48.7" << about << true;
+    QTest::newRow("mutter 48 x11 main") << "xcb" << QStringList() << "GNOME Shell"
+                                        << "GNOME"
+                                        << "48.7" << main << false;
+    QTest::newRow("mutter 44 x11 about") << "xcb" << QStringList() << "GNOME Shell"
+                                         << "GNOME"
+                                         << "44.0" << about << true;
+    QTest::newRow("mutter alone x11 about")
+        << "xcb" << QStringList() << "Mutter" << none << "48.2" << about << true;
+    QTest::newRow("mutter without version about") << "xcb" << QStringList() << "GNOME Shell"
+                                                  << "GNOME" << none << about << true;
+    QTest::newRow("mutter 43 x11 about") << "xcb" << QStringList() << "GNOME Shell"
+                                         << "GNOME"
+                                         << "43.8" << about << false;
+    QTest::newRow("mutter 43 x11 main") << "xcb" << QStringList() << "GNOME Shell"
+                                        << "GNOME"
+                                        << "43.8" << main << false;
+    // A version without mutter's name is no mutter's.
+    QTest::newRow("openbox with a version")
+        << "xcb" << QStringList() << "Openbox" << none << "48.7" << about << false;
     // Window managers that honour the hints, or none at all: as before.
-    QTest::newRow("mutter x11 about") << "xcb" << QStringList() << "GNOME Shell"
-                                      << "GNOME" << about << false;
-    QTest::newRow("openbox about") << "xcb" << QStringList() << "Openbox" << none << about << false;
-    QTest::newRow("no window manager") << "xcb" << QStringList() << none << none << about << false;
+    QTest::newRow("openbox about")
+        << "xcb" << QStringList() << "Openbox" << none << none << about << false;
+    QTest::newRow("no window manager")
+        << "xcb" << QStringList() << none << none << none << about << false;
     QTest::newRow("compositor not asked")
-        << "wayland" << QStringList() << none << none << main << false;
-    QTest::newRow("offscreen") << "offscreen" << QStringList() << none << none << about << false;
+        << "wayland" << QStringList() << none << none << none << main << false;
+    QTest::newRow("offscreen") << "offscreen" << QStringList() << none << none << none << about
+                               << false;
 }
 
 void TestTitleBar::choice()
@@ -94,9 +128,12 @@ void TestTitleBar::choice()
     QFETCH(QStringList, globals);
     QFETCH(QString, windowManager);
     QFETCH(QString, currentDesktop);
+    QFETCH(QString, mutterVersion);
     QFETCH(TitleBarKind, kind);
     QFETCH(bool, own);
-    QCOMPARE(OwnTitleBarNeeded({platform, globals, windowManager, currentDesktop}, kind), own);
+    QCOMPARE(
+        OwnTitleBarNeeded({platform, globals, windowManager, currentDesktop, mutterVersion}, kind),
+        own);
 }
 
 void TestTitleBar::controlsMoveBelowTheBar_data()

@@ -20,9 +20,10 @@ def scheme_path(scheme):
     return path
 
 
-def configure(session, scheme="darker", style="Fusion"):
+def configure(session, scheme="darker", style="Fusion", font=None):
     """Write qt6ct.conf for the session user; return the env_extra that makes a
-    Qt 6 program take its palette and style from it."""
+    Qt 6 program take its palette and style from it.  font, a QFont string
+    ("DejaVu Serif,11,-1,5,50,1,1,0,0,0"), is the desktop's general font."""
     config_home = session.env["XDG_CONFIG_HOME"]
     folder = os.path.join(config_home, "qt6ct")
     os.makedirs(folder, exist_ok=True)
@@ -33,6 +34,8 @@ def configure(session, scheme="darker", style="Fusion"):
                 "custom_palette=true\n"
                 "style=%s\n"
                 "standard_dialogs=default\n" % (scheme_path(scheme), style))
+        if font:
+            f.write("\n[Fonts]\ngeneral=\"%s\"\n" % font)
     owner = os.stat(config_home)
     for path in (folder, conf):
         os.chown(path, owner.st_uid, owner.st_gid)
