@@ -1,133 +1,32 @@
 #include "TitleBarChoice.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include "Desktop.h"
 
-#include <QGuiApplication>
-#include <QLoggingCategory>
-
-#include <wayland-client.h>
-#include <xcb/xcb.h>
-
-Q_LOGGING_CATEGORY(lcTitleBar, "porumin.windows.titlebar", QtWarningMsg)
-
-namespace {
-
-// Qt's Wayland plugin asks for server-side decorations through this global; without it Qt draws
-// its own title bar, with every button whatever the window's flags say.
-const QLatin1String ServerSideDecorations("zxdg_decoration_manager_v1");
-// Globals only KWin offers: its title bar keeps minimise and close on every window and elides a
-// caption that a narrow window has no room for.
-const QLatin1String KWinGlobals[] = {
-    QLatin1String("org_kde_kwin_appmenu_manager"),
-    QLatin1String("org_kde_kwin_server_decoration_palette_manager"),
-};
-const QLatin1String KWin("KWin");
-
-QStringList WaylandGlobals()
+bool OwnTitleBarNeeded(const Desktop& desktop, TitleBarKind kind)
 {
-    // A socket handed over by the compositor was Qt's to take; nothing to ask then.
-    if (std::getenv("WAYLAND_SOCKET"))
-        return {};
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display)
-        return {};
-    QStringList names;
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-            static_cast<QStringList*>(data)->append(QString::fromUtf8(interface));
-        },
-        [](void*, wl_registry*, uint32_t) {},
-    };
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, &names);
-    wl_display_roundtrip(display);
-    wl_registry_destroy(registry);
-    wl_display_disconnect(display);
-    return names;
-}
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    const auto cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-QByteArray Property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                    xcb_atom_t type)
-{
-    const auto cookie = xcb_get_property(connection, 0, window, property, type, 0, 256);
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
-    if (!reply || reply->type != type)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
-}
-
-// The name on the window manager's check window (EWMH), read through Qt's own connection.
-QString X11WindowManager()
-{
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return {};
-    xcb_connection_t* connection = x11->connection();
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!screen)
-        return {};
-    const QByteArray check = Property(
-        connection, screen->root, Atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
-    if (check.size() != sizeof(xcb_window_t))
-        return {};
-    xcb_window_t manager;
-    std::memcpy(&manager, check.constData(), sizeof manager);
-    return QString::fromUtf8(Property(connection, manager, Atom(connection, "_NET_WM_NAME"),
-                                      Atom(connection, "UTF8_STRING")));
-}
-
-TitleBarDesktop ThisDesktop()
-{
-    TitleBarDesktop desktop{
-        QGuiApplication::platformName(), {}, {}, qEnvironmentVariable("XDG_CURRENT_DESKTOP")};
-    if (desktop.platform == QLatin1String("wayland"))
-        desktop.waylandGlobals = WaylandGlobals();
-    else if (desktop.platform == QLatin1String("xcb"))
-        desktop.x11WindowManager = X11WindowManager();
-    qCDebug(lcTitleBar) << "platform" << desktop.platform << "window manager"
-                        << desktop.x11WindowManager << "Wayland globals" << desktop.waylandGlobals;
-    return desktop;
-}
-
-} // namespace
-
-bool OwnTitleBarNeeded(const TitleBarDesktop& desktop, TitleBarKind kind)
-{
-    bool kwin = false;
-    if (desktop.platform == QLatin1String("wayland")) {
-        if (desktop.waylandGlobals.isEmpty())
+    switch (desktop.platform) {
+    case Platform::Wayland:
+        if (desktop.windowManager == WindowManager::Unknown)
             return false;
-        if (!desktop.waylandGlobals.contains(ServerSideDecorations))
+        // Qt's own title bar would show every button, whatever the window's flags say.
+        if (!desktop.drawsTitleBars)
             return true;
-        kwin = desktop.currentDesktop.split(QLatin1Char(':')).contains(QLatin1String("KDE"));
-        for (const QLatin1String global : KWinGlobals)
-            kwin = kwin || desktop.waylandGlobals.contains(global);
-    } else if (desktop.platform == QLatin1String("xcb")) {
-        kwin = desktop.x11WindowManager == KWin;
+        break;
+    case Platform::X11:
+        break;
+    case Platform::Other:
+        return false;
     }
-    return kwin && kind == TitleBarKind::CaptionOnly;
+    // KWin's title bar keeps minimise and close on every window and elides a caption that a
+    // narrow window has no room for: it suits the main window, not the about window.
+    return desktop.windowManager == WindowManager::KWin && kind == TitleBarKind::CaptionOnly;
 }
 
 bool OwnTitleBarNeeded(TitleBarKind kind)
 {
     // Off Wayland only the about window can need one: the window manager is asked when that is
     // made, off the start-up path.
-    if (kind == TitleBarKind::MinimiseAndClose &&
-        QGuiApplication::platformName() != QLatin1String("wayland"))
+    if (kind == TitleBarKind::MinimiseAndClose && CurrentPlatform() != Platform::Wayland)
         return false;
-    static const TitleBarDesktop desktop = ThisDesktop();
-    return OwnTitleBarNeeded(desktop, kind);
+    return OwnTitleBarNeeded(CurrentDesktop(), kind);
 }

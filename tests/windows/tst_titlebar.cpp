@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "AboutWindow.h"
+#include "Desktop.h"
 #include "FakeCueSound.h"
 #include "MainWindow.h"
 #include "TitleBar.h"
@@ -96,7 +97,9 @@ void TestTitleBar::choice()
     QFETCH(QString, currentDesktop);
     QFETCH(TitleBarKind, kind);
     QFETCH(bool, own);
-    QCOMPARE(OwnTitleBarNeeded({platform, globals, windowManager, currentDesktop}, kind), own);
+    QCOMPARE(OwnTitleBarNeeded(RecogniseDesktop({platform, globals, windowManager, currentDesktop}),
+                               kind),
+             own);
 }
 
 void TestTitleBar::controlsMoveBelowTheBar_data()
