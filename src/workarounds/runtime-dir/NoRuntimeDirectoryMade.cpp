@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QLatin1String>
+#include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
+
+Q_LOGGING_CATEGORY(lcRuntimeDir, "porumin.workaround.runtime-dir", QtWarningMsg)
 
 namespace {
 
@@ -27,6 +30,7 @@ void DropComplaint(QtMsgType type, const QMessageLogContext& context, const QStr
 void RestoreTemporaryFolder()
 {
     tmpdirSet ? qputenv("TMPDIR", tmpdir) : qunsetenv("TMPDIR");
+    qCDebug(lcRuntimeDir) << "TMPDIR back to" << qgetenv("TMPDIR");
 }
 
 } // namespace
@@ -37,6 +41,7 @@ void MakeNoRuntimeDirectoryAtStart()
         return;
     tmpdirSet = qEnvironmentVariableIsSet("TMPDIR");
     tmpdir = qgetenv("TMPDIR");
+    qCDebug(lcRuntimeDir) << "XDG_RUNTIME_DIR unset: TMPDIR is" << Nowhere << "while Qt starts";
     qputenv("TMPDIR", Nowhere);
     nextHandler = qInstallMessageHandler(DropComplaint);
     qAddPreRoutine(RestoreTemporaryFolder);
