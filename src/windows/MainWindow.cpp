@@ -254,12 +254,7 @@ void MainWindow::openAbout()
     }
     // A window manager may have minimised it: bring it back as it was.
     about_->setWindowState(about_->windowState() & ~Qt::WindowMinimized);
-    // A Wayland compositor decides alone whether a window that asks to be activated gets the
-    // keyboard (sway by default only marks it urgent), but it does focus a window it maps anew;
-    // so an about window left open behind the main window is shown afresh.
-    if (about_->isVisible() && !about_->isActiveWindow() &&
-        QGuiApplication::platformName() == QLatin1String("wayland"))
-        about_->hide();
+    emit openingAbout(about_);
     about_->show();
     about_->raise();
     about_->activateWindow();

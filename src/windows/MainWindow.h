@@ -38,8 +38,9 @@ public:
     void setAboutWindow(QWidget* about) { about_ = about; }
 
     const drill::Drill& drill() const { return *drill_; }
-    // The answer box, for what start-up installs around it.
+    // The answer box and the announcer, for what start-up installs around them.
     AnswerBox& answerBox() { return *answer_; }
+    Announcer& announcer() { return *announcer_; }
 
     // Every picture of the window and the window icon, made anew for the given device pixel
     // ratio; the window calls it itself when its ratio changes.
@@ -60,6 +61,10 @@ public slots:
     void openAbout();
     void quit();
     void tick();
+
+signals:
+    // Just before the about window is shown, raised and activated, whether or not it is open.
+    void openingAbout(QWidget* about);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,17 +1,16 @@
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
-#include <utility>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QList>
 
+#include "AnnouncementsAsNotifications.h"
 #include "AnswerBox.h"
 #include "CueSoundLoader.h"
 #include "FunctionKeyBypass.h"
+#include "HoldBackStartupMessages.h"
 #include "IbusRestart.h"
 #include "MainWindow.h"
 #include "NoRuntimeDirectoryMade.h"
@@ -19,36 +18,16 @@
 #include "Pictures.h"
 #include "ProjectInfo.h"
 #include "RemapOnOutputRescale.h"
+#include "ReshowToActivate.h"
 
 namespace {
 
-QtMessageHandler defaultHandler = nullptr;
-// Until the application object stands, Qt's own complaints about the display are held back:
-// if it cannot start, the user gets one clear line instead.
-bool starting = true;
-QList<std::tuple<QtMsgType, QString, QString>> heldBack;
-
-void NoDisplay()
+[[noreturn]] void NoDisplay()
 {
     std::fputs("porumin: cannot open a display; run it on an X11 or Wayland desktop "
                "(DISPLAY or WAYLAND_DISPLAY).\n",
                stderr);
     std::_Exit(1);
-}
-
-// Qt aborts when no platform plugin can start; a missing display is the user's situation, not a
-// crash, so it ends with one line and status 1 instead.
-void MessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtFatalMsg && message.contains(QStringLiteral("platform plugin")))
-        NoDisplay();
-    if (starting && NoRuntimeDirectoryMade::isComplaint(message))
-        return;
-    if (starting && type != QtFatalMsg) {
-        heldBack.append({type, QString::fromUtf8(context.category), message});
-        return;
-    }
-    defaultHandler(type, context, message);
 }
 
 bool HasDisplay()
@@ -67,17 +46,14 @@ int main(int argc, char* argv[])
 {
     if (!HasDisplay())
         NoDisplay();
-    defaultHandler = qInstallMessageHandler(MessageHandler);
 
+    // Workarounds of desktop and Qt faults, each in src/workarounds/ with the condition under
+    // which it goes; these before the application object.
+    HoldBackStartupMessages(NoDisplay);
+    MakeNoRuntimeDirectoryAtStart();
     PickRunningInputMethod();
-    NoRuntimeDirectoryMade noRuntimeDirectory;
+
     QApplication app(argc, argv);
-    noRuntimeDirectory.restore();
-    starting = false;
-    for (const auto& [type, category, message] : std::exchange(heldBack, {})) {
-        const QByteArray name = category.toUtf8();
-        defaultHandler(type, QMessageLogContext(nullptr, 0, nullptr, name.constData()), message);
-    }
     QApplication::setApplicationName(QStringLiteral("porumin"));
     QApplication::setApplicationVersion(QStringLiteral(PORUMIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(PORUMIN_APP_ID));
@@ -94,13 +70,14 @@ int main(int argc, char* argv[])
 
     MainWindow mainWindow(sound);
 
-    // Workarounds of desktop and Qt faults, each in src/workarounds/ with the condition under
-    // which it goes.
+    // And those around the windows.
     AnswerBox& answer = mainWindow.answerBox();
     new IbusRestart(answer, &AnswerBox::discarding, [&answer] { return answer.composing(); });
     new FunctionKeyBypass(answer, MainWindow::functionKeys(),
                           [&answer] { return answer.composing(); });
     new RemapOnOutputRescale(&app);
+    new AnnouncementsAsNotifications(mainWindow.announcer());
+    QObject::connect(&mainWindow, &MainWindow::openingAbout, ReshowToActivate);
 
     mainWindow.show();
     return app.exec();

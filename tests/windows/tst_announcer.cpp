@@ -43,7 +43,6 @@ private slots:
     void cleanup();
 
     void deliversWhatTheDrillAnnounces();
-    void carrierIsANotificationInAStatusBar();
     void controlsKeepTheirNamesAndRoles_data();
     void controlsKeepTheirNamesAndRoles();
     void leavesTheLookAndTheFocusAlone();
@@ -126,41 +125,6 @@ void TestAnnouncer::deliversWhatTheDrillAnnounces()
     QCOMPARE(texts(), expected);
 }
 
-// Orca 43 speaks a notification that is shown in a status bar; it reads the text as the
-// notification's name. Qt 6.8 announces through the window itself and needs neither.
-void TestAnnouncer::carrierIsANotificationInAStatusBar()
-{
-    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form);
-    const int children = window->childCount();
-    QTest::keyClick(child("Edit1"), Qt::Key_F8);
-    QCOMPARE(texts(), QStringList{QStringLiteral("ON1")});
-    QCOMPARE(window->childCount(), children);
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleInterface* bar = window->child(window->childCount() - 1);
-    QCOMPARE(bar->role(), QAccessible::StatusBar);
-    QVERIFY(bar->state().invisible);
-    QVERIFY(bar->childCount() > 1);
-    const auto names = [bar] {
-        QStringList names;
-        for (int i = 0; i < bar->childCount(); ++i) {
-            QAccessibleInterface* message = bar->child(i);
-            if (message->role() != QAccessible::Notification || !message->state().invisible ||
-                message->state().focusable)
-                return QStringList{QStringLiteral("not a hidden notification")};
-            names.append(message->text(QAccessible::Name));
-        }
-        return names;
-    };
-    QCOMPARE(names().first(), QStringLiteral("ON1"));
-    // A screen reader that reads a name late, after the next announcements, still finds the
-    // text it was told about: the announcements take the notifications in turn.
-    QTest::keyClick(child("Edit1"), Qt::Key_F6);
-    QTest::keyClick(child("Edit1"), Qt::Key_F6);
-    QCOMPARE(names().mid(0, 3),
-             (QStringList{QStringLiteral("ON1"), QStringLiteral("20問"), QStringLiteral("30問")}));
-#endif
-}
-
 // The controls a screen reader already knows keep their names, roles and places in the tree.
 void TestAnnouncer::controlsKeepTheirNamesAndRoles_data()
 {
@@ -232,7 +196,7 @@ void TestAnnouncer::leavesTheLookAndTheFocusAlone()
     for (QWidget* widget : form->findChildren<QWidget*>()) {
         if (widget->isVisibleTo(form))
             continue;
-        // The hidden carriers draw nothing and take no focus.
+        // Nothing hidden takes the focus.
         QVERIFY2(widget->focusPolicy() == Qt::NoFocus, qPrintable(widget->objectName()));
     }
 }

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "AboutWindow.h"
+#include "Desktop.h"
 #include "FakeCueSound.h"
 #include "MainWindow.h"
 #include "TitleBar.h"
@@ -131,9 +132,10 @@ void TestTitleBar::choice()
     QFETCH(QString, mutterVersion);
     QFETCH(TitleBarKind, kind);
     QFETCH(bool, own);
-    QCOMPARE(
-        OwnTitleBarNeeded({platform, globals, windowManager, currentDesktop, mutterVersion}, kind),
-        own);
+    QCOMPARE(OwnTitleBarNeeded(RecogniseDesktop({platform, globals, windowManager, currentDesktop,
+                                                 mutterVersion}),
+                               kind),
+             own);
 }
 
 void TestTitleBar::controlsMoveBelowTheBar_data()

@@ -1,36 +1,48 @@
 #include "NoRuntimeDirectoryMade.h"
 
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QLatin1String>
+#include <QLoggingCategory>
 #include <QString>
 #include <QtGlobal>
+
+Q_LOGGING_CATEGORY(lcRuntimeDir, "porumin.workaround.runtime-dir", QtWarningMsg)
 
 namespace {
 
 constexpr const char* Nowhere = "/proc";
 
+bool tmpdirSet = false;
+QByteArray tmpdir;
+QtMessageHandler nextHandler = nullptr;
+
+void DropComplaint(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // Only said while the temporary folder is Nowhere.
+    if (message.contains(QLatin1String(Nowhere) + QLatin1String("/runtime-")))
+        return;
+    nextHandler(type, context, message);
+}
+
+// Qt calls it once the application object has made its platform integration, theme and input
+// context, the parts that look for the marker.
+void RestoreTemporaryFolder()
+{
+    tmpdirSet ? qputenv("TMPDIR", tmpdir) : qunsetenv("TMPDIR");
+    qCDebug(lcRuntimeDir) << "TMPDIR back to" << qgetenv("TMPDIR");
+}
+
 } // namespace
 
-NoRuntimeDirectoryMade::NoRuntimeDirectoryMade()
-    : active_(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")),
-      tmpdirSet_(qEnvironmentVariableIsSet("TMPDIR")), tmpdir_(qgetenv("TMPDIR"))
+void MakeNoRuntimeDirectoryAtStart()
 {
-    if (active_)
-        qputenv("TMPDIR", Nowhere);
-}
-
-NoRuntimeDirectoryMade::~NoRuntimeDirectoryMade()
-{
-    restore();
-}
-
-void NoRuntimeDirectoryMade::restore()
-{
-    if (active_)
-        tmpdirSet_ ? qputenv("TMPDIR", tmpdir_) : qunsetenv("TMPDIR");
-    active_ = false;
-}
-
-bool NoRuntimeDirectoryMade::isComplaint(const QString& message)
-{
-    return message.contains(QLatin1String(Nowhere) + QLatin1String("/runtime-"));
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    tmpdirSet = qEnvironmentVariableIsSet("TMPDIR");
+    tmpdir = qgetenv("TMPDIR");
+    qCDebug(lcRuntimeDir) << "XDG_RUNTIME_DIR unset: TMPDIR is" << Nowhere << "while Qt starts";
+    qputenv("TMPDIR", Nowhere);
+    nextHandler = qInstallMessageHandler(DropComplaint);
+    qAddPreRoutine(RestoreTemporaryFolder);
 }

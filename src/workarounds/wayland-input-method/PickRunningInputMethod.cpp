@@ -7,7 +7,8 @@
 #include <QVersionNumber>
 
 #include <dbus/dbus.h>
-#include <wayland-client.h>
+
+#include "Desktop.h"
 
 Q_LOGGING_CATEGORY(lcWaylandInputMethod, "porumin.workaround.wayland-input-method", QtWarningMsg)
 
@@ -48,26 +49,6 @@ bool OnWayland(const QProcessEnvironment& environment)
     if (!platform.isEmpty())
         return platform.section(QLatin1Char(';'), 0, 0).startsWith(QLatin1String("wayland"));
     return environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland");
-}
-
-QStringList CompositorGlobals()
-{
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display)
-        return {};
-    QStringList names;
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-            static_cast<QStringList*>(data)->append(QString::fromUtf8(interface));
-        },
-        [](void*, wl_registry*, uint32_t) {},
-    };
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &listener, &names);
-    wl_display_roundtrip(display);
-    wl_registry_destroy(registry);
-    wl_display_disconnect(display);
-    return names;
 }
 
 // A private connection of its own: Qt's D-Bus is not up before the application object.
@@ -147,7 +128,7 @@ void PickRunningInputMethod()
     const QByteArray module = ChooseInputMethod(
         QProcessEnvironment::systemEnvironment(),
         QVersionNumber::fromString(QString::fromLatin1(qVersion())),
-        {CompositorGlobals, [&bus](const char* name) { return bus.hasOwner(name); }});
+        {WaylandGlobals, [&bus](const char* name) { return bus.hasOwner(name); }});
     if (module.isEmpty())
         return;
     qCDebug(lcWaylandInputMethod) << "the compositor offers no text-input protocol Qt" << qVersion()
