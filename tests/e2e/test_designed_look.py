@@ -22,7 +22,7 @@ import drive
 import qt6ct
 from drive import ABOUT_TITLE, MAIN_TITLE
 
-PLUGINS = "/usr/lib/x86_64-linux-gnu/qt6/plugins"
+PLUGINS = drive.QT_PLUGINS
 QT6CT = ["platformthemes/libqt6ct.so", "styles/libqt6ct-style.so"]
 BREEZE = "styles/breeze6.so"
 PLASMA_THEME = "platformthemes/KDEPlasmaPlatformTheme6.so"
@@ -66,9 +66,7 @@ def check_installed(plugins):
 
 
 def mapped_plugins(proc):
-    with open("/proc/%d/maps" % proc.pid) as f:
-        maps = f.read()
-    return {p for p in QT6CT + [BREEZE, PLASMA_THEME] if "/plugins/" + p in maps}
+    return drive.mapped_plugins(proc, QT6CT + [BREEZE, PLASMA_THEME])
 
 
 def shots(s, out_dir, prefix, title, until=None):

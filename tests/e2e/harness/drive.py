@@ -212,6 +212,18 @@ def wait_for(pred, timeout, what, interval=0.01):
     return wait_until(pred, timeout, what, interval)
 
 
+# Where Debian installs Qt 6's plugins; a desktop's theme and style come from here.
+QT_PLUGINS = "/usr/lib/x86_64-linux-gnu/qt6/plugins"
+
+
+def mapped_plugins(proc, plugins):
+    """Those of plugins (paths under QT_PLUGINS) that the running program has
+    loaded: proof that a desktop's theme or style is in effect in it."""
+    with open("/proc/%d/maps" % proc.pid) as f:
+        maps = f.read()
+    return {p for p in plugins if "/plugins/" + p in maps}
+
+
 def start_program(s, installed, env_extra=None):
     """Start the installed program as a user would and wait for its window
     (focused, since there is no window manager)."""
