@@ -154,12 +154,12 @@ TEST(SpokenForms, EveryTextIsKanaButLatinItems)
     const WordBank bank = Filled();
     for (int i = 0; i < WordBankSize; ++i) {
         const std::string said = SpokenItem(bank[i]);
-        if (i < KanaFirst)
+        if (i < KanjiFirst) {
             EXPECT_EQ(said, bank[i]);
-        else
+        }
+        if (i >= KanaFirst) {
             EXPECT_TRUE(IsKanaText(said)) << i << " " << bank[i] << ": " << said;
-        if (i >= KanaFirst && i < KanjiFirst)
-            EXPECT_EQ(said, bank[i]);
+        }
     }
     EXPECT_TRUE(IsKanaText(SpokenCountdown));
     for (int s = 1; s <= 5; ++s)

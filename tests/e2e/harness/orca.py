@@ -9,6 +9,11 @@ read for what it hands to speech.
         ...
         said = orca.wait_spoken(lambda u: u.text == "ねこ", since=mark)
         said.wall                       # time.time() of the line (Orca's own stamp)
+        orca.stop()                     # this Orca only
+
+    ja = japanese_locale(s)             # LANG=ja_JP.UTF-8, compiled into the session
+    orca = Orca(s, env_extra=ja, debug_file=...).start()
+    orca.language()                     # "ja": what speech-dispatcher was told
 
 Everything lives in the session's home: speech-dispatcher's configuration
 (XDG_CONFIG_HOME/speech-dispatcher), Orca's settings and customizations
@@ -24,6 +29,7 @@ import datetime
 import os
 import re
 import shutil
+import subprocess
 import time
 
 from session import E2EError, wait_until
@@ -62,6 +68,8 @@ if debug.debugFile:
 _SPEECH = re.compile(r"^(\d\d):(\d\d):(\d\d)\.(\d{6}) - SPEECH OUTPUT: '(.*)'(?: voice=\S+)? ?\{.*\}$")
 _EVENT = re.compile(
     r"^(vvvvv|\^\^\^\^\^) (?:PROCESS|START|FINISHED)(?: PRIORITY-\d+)? OBJECT EVENT (\S+)")
+# The language Orca set in speech-dispatcher, from its "SD rate …, language ja" line.
+_SD_LANGUAGE = re.compile(r"^\s*SD rate .*, language (\S+)")
 
 
 class Utterance:
@@ -79,14 +87,16 @@ class Utterance:
 
 
 class Orca:
-    def __init__(self, session, debug_file=None):
+    def __init__(self, session, debug_file=None, env_extra=None):
         self.s = session
+        self.env_extra = env_extra
         self.log_path = debug_file or os.path.join(session.tmp, "orca-debug.out")
         self.proc = None
         self._read = 0
         self._partial = ""
         self._event = None
         self.spoken = []
+        self.languages = []
 
     def _own(self, path):
         for root, dirs, files in os.walk(path):
@@ -119,13 +129,30 @@ class Orca:
                       check=False, as_user=False).returncode == 0:
             raise E2EError("an Orca of this user is already running; it is not ours to end")
         self.configure()
-        self.proc = self.s.spawn(["orca", "--debug-file=" + self.log_path], name="orca")
+        self.proc = self.s.spawn(["orca", "--debug-file=" + self.log_path], name="orca",
+                                 env_extra=self.env_extra)
         try:
             wait_until(lambda: self._poll() or self.spoken, timeout,
                        "Orca's first SPEECH OUTPUT in %s" % self.log_path, interval=0.05)
         except E2EError:
             raise E2EError("%s\norca.log:\n%s" % (self.tail(), self._file_tail("orca.log")))
         return self
+
+    def stop(self, timeout=10):
+        """End this Orca (only the one this object started) and wait for it."""
+        if self.proc is None or self.proc.poll() is not None:
+            return
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(timeout)
+
+    def language(self):
+        """The language Orca last set for speech ("ja"), or None."""
+        self._poll()
+        return self.languages[-1] if self.languages else None
 
     # ------------------------------------------------------------- the log
     def _poll(self):
@@ -146,6 +173,10 @@ class Orca:
         self._partial = lines.pop()
         new = []
         for line in lines:
+            lang = _SD_LANGUAGE.match(line)
+            if lang:
+                self.languages.append(lang.group(1))
+                continue
             e = _EVENT.match(line)
             if e:
                 self._event = e.group(2).lower() if e.group(1) == "vvvvv" else None
@@ -203,6 +234,27 @@ class Orca:
                 return "Orca debug log, last part:\n" + f.read()[-chars:]
         except OSError as exc:
             return "(no Orca debug log: %s)" % exc
+
+
+def japanese_locale(session):
+    """The environment of a Japanese desktop session: LANG=ja_JP.UTF-8, the
+    locale compiled (locales package) into the session's own folder and found
+    through LOCPATH, so that the system's locales stay as they are."""
+    folder = os.path.join(session.tmp, "locale")
+    compiled = os.path.join(folder, "ja_JP.UTF-8")
+    if not os.path.isdir(compiled):
+        os.makedirs(folder, exist_ok=True)
+        # localedef also reports warnings by its exit status; the locale is made all the same.
+        out = subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", compiled],
+                             capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        if not os.path.isfile(os.path.join(compiled, "LC_CTYPE")):
+            raise E2EError("localedef could not make ja_JP.UTF-8 (Debian package locales): %s"
+                           % (out.stderr or out.stdout).strip())
+        for root, dirs, files in os.walk(folder):
+            for n in dirs + files:
+                os.chmod(os.path.join(root, n), 0o755 if n in dirs else 0o644)
+        os.chmod(folder, 0o755)
+    return {"LANG": "ja_JP.UTF-8", "LANGUAGE": "ja", "LOCPATH": folder}
 
 
 def _wall(match):
