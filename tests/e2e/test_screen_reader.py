@@ -219,7 +219,7 @@ def check_captions(s, box):
         " ".join("%.0f" % (1000 * d) for d in key_delays), clicked)
 
 
-def heard_run(s, box, kind, seconds, typing):
+def heard_run(s, box, kind, seconds, typing, score="100点"):
     orca = box["orca"]
     listener = Listener(s, orca)
     for key, want, button in [("F5", "%d秒" % seconds, 1), ("F6", "10問", 2), ("F7", kind, 3),
@@ -237,7 +237,7 @@ def heard_run(s, box, kind, seconds, typing):
         assert focused(s), "the answer box lost the focus at item %d" % (index + 1)
 
     run = drive.drive_run(s, typing, seconds=seconds, count=10, during=during)
-    assert run.score == "100点", "score %r" % run.score
+    assert run.score == score, "score %r" % run.score
     listener.hear(run.score, mark)
     assert focused(s), "the answer box lost the focus"
     orca.settle(0.7)
@@ -273,6 +273,12 @@ def check_kana_run(s, box):
 def check_kanji_run(s, box):
     # One typist for every kanji run: Mozc has learned the items it committed.
     return heard_run(s, box, "漢字", 3, box.setdefault("kanji typist", im.KanjiTyping(s)))
+
+
+def check_english_unanswered(s, box):
+    """English words left unanswered: each is handed to speech as it is
+    (espeak-ng's Japanese voice spells it in English), then れいてん."""
+    return heard_run(s, box, "英単", 2, lambda i, item: None, score="0点")
 
 
 def check_japanese_session(s, box):
@@ -336,6 +342,8 @@ def main():
                    "Orca speaks Japanese", check_japanese_session, s, box,
                    needs=[check_orca_starts])
         run_checks(checks, s, inst, box, "Japanese: ", needs=[check_japanese_session])
+        checks.run("Japanese: English words unanswered: each said as it is, then れいてん",
+                   check_english_unanswered, s, box, needs=[im.wait_until_composing])
         keep_log(s, box)
         if getattr(s, "program", None):
             im.quit_program(s)
