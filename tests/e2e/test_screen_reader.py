@@ -19,13 +19,14 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
 import test_input_method as im
 from drive import ANSWER
-from orca import Orca, japanese_locale
+from orca import Orca, japanese_locale, openjtalk_installed
 from session import E2EError
 
 PROGRAM_ENV = {
@@ -78,9 +79,10 @@ def said(u):
 class Listener:
     """What Orca said and what the program announced, lined up."""
 
-    def __init__(self, s, orca, log_from=0):
-        """log_from: where in the program's log this program's lines start."""
-        self.s, self.orca, self.log_from = s, orca, log_from
+    def __init__(self, s, orca, log_from=0, on_hear=None):
+        """log_from: where in the program's log this program's lines start;
+        on_hear(utterance) is called for each text heard."""
+        self.s, self.orca, self.log_from, self.on_hear = s, orca, log_from, on_hear
         # time.time() − time.monotonic(), for times seen through AT-SPI.
         self.offset = time.time() - time.monotonic()
         self.program_latency = []   # (text, seconds)
@@ -106,6 +108,8 @@ class Listener:
             lambda x: said(x) == text and x.event in ANNOUNCING, timeout, since)
         stamps = [t for t, a in self.announced() if a == text and t <= u.wall + 0.002]
         assert stamps, "Orca said %r, the program never announced it" % text
+        if self.on_hear:
+            self.on_hear(u)
         self.program_latency.append((text, u.wall - stamps[-1]))
         if seen is not None:
             self.seen_latency.append((text, u.wall - (seen + self.offset)))
@@ -219,9 +223,9 @@ def check_captions(s, box):
         " ".join("%.0f" % (1000 * d) for d in key_delays), clicked)
 
 
-def heard_run(s, box, kind, seconds, typing, score="100点"):
+def heard_run(s, box, kind, seconds, typing, score="100点", on_hear=None):
     orca = box["orca"]
-    listener = Listener(s, orca)
+    listener = Listener(s, orca, on_hear=on_hear)
     for key, want, button in [("F5", "%d秒" % seconds, 1), ("F6", "10問", 2), ("F7", kind, 3),
                               ("F8", "OFF", 4)]:
         drive.set_captions(s, key, want, button)
@@ -279,6 +283,69 @@ def check_english_unanswered(s, box):
     """English words left unanswered: each is handed to speech as it is
     (espeak-ng's Japanese voice spells it in English), then れいてん."""
     return heard_run(s, box, "英単", 2, lambda i, item: None, score="0点")
+
+
+def check_openjtalk_session(s, box):
+    """The program and Orca end; once speech-dispatcher has ended too, Orca
+    starts again in the Japanese session with Open JTalk as its voice."""
+    if getattr(s, "program", None):
+        im.quit_program(s)
+        s.program = None
+    box["orca"].stop(speechd_gone=True)
+    ja = japanese_locale(s)
+    box["orca"] = Orca(s, debug_file=os.path.join(s.tmp, "orca-debug-openjtalk.out"),
+                       env_extra=ja, openjtalk=True).start()
+    box["program env"] = ja
+    return "Orca up with Open JTalk, speaking language %s: %r" % (
+        box["orca"].language(), [u.text for u in box["orca"].spoken])
+
+
+def check_openjtalk_kanji_run(s, box):
+    """A kanji run through Open JTalk: the module makes sound, not silence, for
+    each text Orca hands it."""
+    orca = box["orca"]
+    heard = []
+    # How much sound there was when: each text's sound is what came between Orca's stamp on it
+    # and its stamp on the next (the null device does not pace the module, which ends a text
+    # well before the next is due).
+    sizes = [(time.time(), orca.sound_size())]
+    done = threading.Event()
+
+    def sample():
+        while not done.wait(0.01):
+            sizes.append((time.time(), orca.sound_size()))
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+    try:
+        result = heard_run(s, box, "漢字", 3,
+                           box.setdefault("kanji typist", im.KanjiTyping(s)),
+                           on_hear=heard.append)
+    finally:
+        done.set()
+        sampler.join()
+
+    def size_at(wall):
+        return max([size for t, size in sizes if t <= wall] or [sizes[0][1]])
+
+    ends = [size_at(u.wall) for u in heard[1:]] + [orca.sound_size()]
+    made = []
+    for u, end in zip(heard, ends):
+        start = size_at(u.wall)
+        peak, samples = orca.sound_peak(start, end)
+        made.append((u.text, peak, samples, start, end))
+    os.makedirs("e2e-screen-reader", exist_ok=True)
+    shutil.copy(orca.sound_path, os.path.join("e2e-screen-reader", "openjtalk.raw"))
+    quiet = [m for m in made if m[1] < 1000 or m[2] < 4800]
+    assert not quiet, "Open JTalk made silence or nearly none for %r" % quiet
+    # Different texts sound different: not one sound played again.
+    sounds = {}
+    for text, peak, samples, start, end in made:
+        sounds.setdefault((peak, samples), set()).add(text)
+    alike = [texts for texts in sounds.values() if len(texts) > 1]
+    assert not alike, "Open JTalk made the same sound for %r: %s" % (alike, made)
+    return "%s\nOpen JTalk's sound for each (peak of 32767, samples): %s" % (
+        result, "; ".join("%s %d %d" % m[:3] for m in made))
 
 
 def check_japanese_session(s, box):
@@ -344,6 +411,19 @@ def main():
         run_checks(checks, s, inst, box, "Japanese: ", needs=[check_japanese_session])
         checks.run("Japanese: English words unanswered: each said as it is, then れいてん",
                    check_english_unanswered, s, box, needs=[im.wait_until_composing])
+        if openjtalk_installed():
+            checks.run("Open JTalk: Orca starts again with it in the Japanese session",
+                       check_openjtalk_session, s, box, needs=[check_japanese_session])
+            checks.run("Open JTalk: start-up silent", check_start_up_silent, s, inst, box,
+                       needs=[check_openjtalk_session])
+            checks.run("Open JTalk: installed program composes with Mozc",
+                       im.wait_until_composing, s, needs=[check_openjtalk_session])
+            checks.run("Open JTalk: kanji run, each text heard as sound, not silence",
+                       check_openjtalk_kanji_run, s, box, needs=[check_openjtalk_session])
+        else:
+            print("Open JTalk is not installed (Debian 13: speech-dispatcher-openjtalk, "
+                  "open-jtalk-mecab-naist-jdic, hts-voice-nitech-jp-atr503-m001 from contrib): "
+                  "no run through it", flush=True)
         keep_log(s, box)
         if getattr(s, "program", None):
             im.quit_program(s)

@@ -25,6 +25,7 @@ speech-dispatcher speaks through espeak-ng into ALSA's null device: with no
 audio output that works, Orca hangs in its first utterance, and Qt then waits
 about 100 ms on every key for Orca's answer.  The null device never blocks.
 """
+import array
 import datetime
 import os
 import re
@@ -50,6 +51,25 @@ SymbolsPreprocFile "emojis.dic"
 SymbolsPreprocFile "orca.dic"
 SymbolsPreprocFile "orca-chars.dic"
 """
+
+# Open JTalk (Debian 13: speech-dispatcher-openjtalk, open-jtalk-mecab-naist-jdic and, from
+# contrib, hts-voice-nitech-jp-atr503-m001) instead of espeak-ng, its sound kept through ALSA's
+# file plugin in front of the null device, which does not pace it.
+OPENJTALK_MODULE = "/usr/lib/speech-dispatcher-modules/sd_openjtalk"
+OPENJTALK_VOICE = "/usr/share/hts-voice/nitech-jp-atr503-m001/nitech_jp_atr503_m001.htsvoice"
+ASOUNDRC = """\
+pcm.kept {
+    type file
+    slave { pcm "null" }
+    file "%s"
+    format "raw"
+}
+"""
+
+
+def openjtalk_installed():
+    return os.path.exists(OPENJTALK_MODULE) and os.path.exists(OPENJTALK_VOICE)
+
 
 # Orca writes its debug log through a buffered file; a line must be readable
 # as soon as it is written, so the log is switched to line buffering.
@@ -87,9 +107,13 @@ class Utterance:
 
 
 class Orca:
-    def __init__(self, session, debug_file=None, env_extra=None):
+    def __init__(self, session, debug_file=None, env_extra=None, openjtalk=False):
+        """openjtalk: speak through Open JTalk, its sound (16-bit samples) kept
+        in self.sound_path."""
         self.s = session
         self.env_extra = env_extra
+        self.openjtalk = openjtalk
+        self.sound_path = os.path.join(session.tmp, "openjtalk.raw")
         self.log_path = debug_file or os.path.join(session.tmp, "orca-debug.out")
         self.proc = None
         self._read = 0
@@ -111,10 +135,23 @@ class Orca:
     def configure(self):
         env = self.s.env
         speechd = os.path.join(env["XDG_CONFIG_HOME"], "speech-dispatcher")
-        self._write(os.path.join(speechd, "speechd.conf"), SPEECHD_CONF)
+        conf = SPEECHD_CONF
+        if self.openjtalk:
+            conf = conf.replace('AudioALSADevice "null"', 'AudioALSADevice "kept"').replace(
+                "DefaultModule espeak-ng", 'AddModule "openjtalk" "sd_openjtalk" "openjtalk.conf"\n'
+                "DefaultModule openjtalk")
+            self._write(os.path.join(env["HOME"], ".asoundrc"), ASOUNDRC % self.sound_path)
+            self._own(os.path.join(env["HOME"], ".asoundrc"))
+        else:
+            try:
+                os.remove(os.path.join(env["HOME"], ".asoundrc"))
+            except FileNotFoundError:
+                pass
+        self._write(os.path.join(speechd, "speechd.conf"), conf)
         os.makedirs(os.path.join(speechd, "modules"), exist_ok=True)
-        shutil.copy("/etc/speech-dispatcher/modules/espeak-ng.conf",
-                    os.path.join(speechd, "modules", "espeak-ng.conf"))
+        for module in ["espeak-ng"] + (["openjtalk"] if self.openjtalk else []):
+            shutil.copy("/etc/speech-dispatcher/modules/%s.conf" % module,
+                        os.path.join(speechd, "modules", "%s.conf" % module))
         orca_dir = os.path.join(env["XDG_DATA_HOME"], "orca")
         self._write(os.path.join(orca_dir, "orca-customizations.py"), CUSTOMIZATIONS)
         self._own(speechd)
@@ -138,16 +175,38 @@ class Orca:
             raise E2EError("%s\norca.log:\n%s" % (self.tail(), self._file_tail("orca.log")))
         return self
 
-    def stop(self, timeout=10):
-        """End this Orca (only the one this object started) and wait for it."""
-        if self.proc is None or self.proc.poll() is not None:
-            return
-        self.proc.terminate()
+    def stop(self, timeout=10, speechd_gone=False):
+        """End this Orca (only the one this object started) and wait for it;
+        with speechd_gone, also for the speech-dispatcher it spawned, which ends
+        itself a few seconds after its last client, so that the next Orca
+        spawns one that reads its configuration anew."""
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout)
+        if speechd_gone:
+            wait_until(lambda: self.s.run(
+                ["pgrep", "-u", str(self.s._uid), "-x", "speech-dispatch"], check=False,
+                as_user=False).returncode != 0, 30, "speech-dispatcher ending by itself")
+
+    def sound_size(self):
+        """Bytes of sound Open JTalk has made so far."""
         try:
-            self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait(timeout)
+            return os.path.getsize(self.sound_path)
+        except OSError:
+            return 0
+
+    def sound_peak(self, start, end):
+        """(peak, samples) of the sound between two sizes."""
+        with open(self.sound_path, "rb") as f:
+            f.seek(start)
+            data = f.read(end - start)
+        samples = array.array("h")
+        samples.frombytes(data[:len(data) // 2 * 2])
+        return max((abs(x) for x in samples), default=0), len(samples)
 
     def language(self):
         """The language Orca last set for speech ("ja"), or None."""
