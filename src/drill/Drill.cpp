@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "DrillHost.h"
+#include "SpokenForms.h"
 
 namespace drill {
 
@@ -117,7 +118,7 @@ void Drill::StartCountdown()
         return;
     PlayCue();
     host_.SetQuestionText("(3秒前)");
-    host_.Announce(CountdownAnnouncement);
+    host_.Announce(SpokenCountdown);
     state_.Phase = PhaseCountdown3;
 }
 
@@ -145,7 +146,7 @@ void Drill::Present()
     }
     PlayCue();
     host_.SetQuestionText(state_.CurrentWord);
-    host_.Announce(state_.CurrentWord);
+    host_.Announce(SpokenItem(state_.CurrentWord));
     ++state_.Phase;
 }
 
@@ -165,9 +166,8 @@ void Drill::Grade()
 void Drill::Finish(int graded)
 {
     state_.Score = ScorePercent(state_.CorrectCount, graded);
-    const std::string score = std::to_string(state_.Score) + "点";
-    host_.SetScoreText(score);
-    host_.Announce(score);
+    host_.SetScoreText(std::to_string(state_.Score) + "点");
+    host_.Announce(SpokenScore(state_.Score));
     if (!host_.SetTimerInterval(IdleIntervalMs))
         return;
     state_.Phase = PhaseIdle;
@@ -186,14 +186,14 @@ void Drill::SelectSeconds()
 {
     int& seconds = state_.SecondsPerQuestion;
     seconds = seconds >= MaxSeconds ? 1 : seconds + 1;
-    ShowChoice(Button::Seconds, SecondsCaption(seconds));
+    ShowChoice(Button::Seconds, SecondsCaption(seconds), SpokenSeconds(seconds));
 }
 
 void Drill::SelectQuestionCount()
 {
     int& count = state_.QuestionCount;
     count = count >= MaxQuestions ? QuestionStep : count + QuestionStep;
-    ShowChoice(Button::Questions, QuestionsCaption(count));
+    ShowChoice(Button::Questions, QuestionsCaption(count), SpokenQuestionCount(count));
 }
 
 void Drill::SelectKind()
@@ -206,22 +206,22 @@ void Drill::SelectKind()
         kind = QuestionKind::Letters;
     else
         kind = static_cast<QuestionKind>(static_cast<int>(kind) + 1);
-    ShowChoice(Button::Kind, KindCaption(kind));
+    ShowChoice(Button::Kind, KindCaption(kind), SpokenKind(kind));
 }
 
 void Drill::SelectCue()
 {
     Cue& cue = state_.SoundMode;
     cue = cue == Cue::Beep ? Cue::Off : static_cast<Cue>(static_cast<int>(cue) + 1);
-    ShowChoice(Button::Cue, CueCaption(cue));
+    ShowChoice(Button::Cue, CueCaption(cue), SpokenCue(cue));
     // Each cue is previewed once when chosen.
     PlayCue();
 }
 
-void Drill::ShowChoice(Button button, const std::string& caption)
+void Drill::ShowChoice(Button button, const std::string& caption, const std::string& spoken)
 {
     host_.SetCaption(button, caption);
-    host_.Announce(caption);
+    host_.Announce(spoken);
 }
 
 void Drill::PlayCue()

@@ -57,21 +57,18 @@ std::string CueCaption(Cue cue);
 inline constexpr const char* StartCaption = "スタート";
 inline constexpr const char* StopCaption = "ストップ";
 
-// What a screen reader is given when the countdown starts. It is said once, not every second: a
-// screen reader finishes one message before the next, and "(2秒前)" and "(1秒前)" would still be
-// queued when the first item comes, delaying the one text that is timed. Without the brackets,
-// which a reader set to speak punctuation would read out.
-inline constexpr const char* CountdownAnnouncement = "3秒前";
-
 // Whole percentage, remainder dropped: 29 of 50 is 58.
 int ScorePercent(int correct, int graded);
 
 // The drill run and its settings, driven from outside: Tick by the window's timer, the other
 // operations by its buttons and function keys.
 //
-// For a user who drills by ear it announces, once each: every item as it appears, the start of
-// the countdown, the score, and the caption a selector has just chosen. Not the start and stop
-// caption (the user has just pressed that key and knows), nor the captions written at start-up.
+// For a user who drills by ear it announces, once each and in their spoken forms
+// (SpokenForms.h): every item as it appears, the start of the countdown, the score, and the
+// caption a selector has just chosen. Not the start and stop caption (the user has just pressed
+// that key and knows), nor the captions written at start-up. The countdown is said once, not
+// every second: a screen reader finishes one message before the next, and "(2秒前)" and
+// "(1秒前)" would still be queued when the first item comes, delaying the one text that is timed.
 class Drill
 {
 public:
@@ -102,8 +99,8 @@ private:
     void Grade();
     void Finish(int graded);
     void ClearMissedWords();
-    // A selector's new caption, shown and announced.
-    void ShowChoice(Button button, const std::string& caption);
+    // A selector's new caption, shown, and announced as said.
+    void ShowChoice(Button button, const std::string& caption, const std::string& spoken);
 
     DrillHost& host_;
     TimeOfDay clock_;

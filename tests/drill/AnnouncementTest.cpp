@@ -6,6 +6,7 @@
 
 #include "Drill.h"
 #include "FakeHost.h"
+#include "SpokenForms.h"
 
 namespace drill::test {
 namespace {
@@ -43,16 +44,17 @@ protected:
     }
 };
 
-// A whole run is heard as: the countdown once, each item as it appears, the score.
+// A whole run is heard as: the countdown once, each item as it appears, the score, each as said.
 TEST_F(Announcements, RunIsHeardAsCountdownItemsScore)
 {
     drill.ShowSettings();
     drill.StartOrStop();
     const Texts items = FinishRun(7);
     ASSERT_EQ(items.size(), 10u);
-    Texts expected = {"3秒前"};
-    expected.insert(expected.end(), items.begin(), items.end());
-    expected.push_back("70点");
+    Texts expected = {"さんびょうまえ"};
+    for (const std::string& item : items)
+        expected.push_back(SpokenItem(item));
+    expected.push_back("ななじゅってん");
     EXPECT_EQ(host.announced, expected);
     drill.Tick();
     EXPECT_EQ(host.announced.size(), expected.size()) << "an idle tick says nothing";
@@ -71,17 +73,17 @@ TEST_F(Announcements, ComeWithTheTextTheyStandFor)
         if (said.empty())
             continue;
         if (State().Phase == PhaseIdle)
-            EXPECT_EQ(said[0], host.view.score);
+            EXPECT_EQ(said[0], SpokenScore(State().Score)) << host.view.score;
         else if (State().Phase == PhaseCountdown3)
             EXPECT_EQ(host.view.question, "(3秒前)") << said[0];
         else
-            EXPECT_EQ(said[0], host.view.question);
+            EXPECT_EQ(said[0], SpokenItem(host.view.question));
     }
     const std::size_t atEnd = host.announced.size();
     drill.StartOrStop();
     drill.Tick();
     drill.Tick();
-    EXPECT_EQ(AnnouncedSince(atEnd), Texts{"3秒前"}) << "(2秒前) and (1秒前) stay unsaid";
+    EXPECT_EQ(AnnouncedSince(atEnd), Texts{SpokenCountdown}) << "(2秒前) and (1秒前) stay unsaid";
 }
 
 // The same item drawn twice in a row is a new item, and is heard again.
@@ -92,7 +94,7 @@ TEST_F(Announcements, RepeatedItemIsHeardEachTime)
     const Texts items = FinishRun(10);
     ASSERT_EQ(items.size(), 10u);
     const Texts said = AnnouncedSince(1);
-    EXPECT_EQ(Texts(said.begin(), said.end() - 1), Texts(10, items[0]));
+    EXPECT_EQ(Texts(said.begin(), said.end() - 1), Texts(10, SpokenItem(items[0])));
 }
 
 // Nothing is heard at start-up, nor for the start or stop key the user has just pressed.
@@ -115,23 +117,26 @@ TEST_F(Announcements, StartUpStartAndStopAreSilent)
     drill.StartOrStop(); // stop during the items
     drill.Tick();
     EXPECT_EQ(AnnouncedSince(before), Texts{});
-    EXPECT_EQ(host.announced, (Texts{"3秒前", "3秒前", State().CurrentWord}));
+    EXPECT_EQ(host.announced,
+              (Texts{SpokenCountdown, SpokenCountdown, SpokenItem(State().CurrentWord)}));
 }
 
-// Every selector press is heard as its new caption, once, whether idle or during a run.
+// Every selector press is heard as its new caption, as said, once, whether idle or during a run.
 TEST_F(Announcements, SelectorSaysTheCaptionItChose)
 {
     struct Row
     {
         const char* name;
         void (Drill::*select)();
-        Button button;
+        std::string (*said)(const DrillState&);
     };
     const Row rows[] = {
-        {"seconds", &Drill::SelectSeconds, Button::Seconds},
-        {"questions", &Drill::SelectQuestionCount, Button::Questions},
-        {"kind", &Drill::SelectKind, Button::Kind},
-        {"cue", &Drill::SelectCue, Button::Cue},
+        {"seconds", &Drill::SelectSeconds,
+         [](const DrillState& s) { return SpokenSeconds(s.SecondsPerQuestion); }},
+        {"questions", &Drill::SelectQuestionCount,
+         [](const DrillState& s) { return SpokenQuestionCount(s.QuestionCount); }},
+        {"kind", &Drill::SelectKind, [](const DrillState& s) { return SpokenKind(s.DrillMode); }},
+        {"cue", &Drill::SelectCue, [](const DrillState& s) { return SpokenCue(s.SoundMode); }},
     };
     for (bool running : {false, true}) {
         if (running) {
@@ -143,7 +148,7 @@ TEST_F(Announcements, SelectorSaysTheCaptionItChose)
             for (int press = 0; press < 7; ++press) {
                 const std::size_t before = host.announced.size();
                 (drill.*row.select)();
-                EXPECT_EQ(AnnouncedSince(before), Texts{host.Caption(row.button)})
+                EXPECT_EQ(AnnouncedSince(before), Texts{row.said(State())})
                     << row.name << " press " << press << (running ? " in a run" : "");
             }
         }
@@ -164,7 +169,7 @@ TEST_F(Announcements, RefusedTimerSaysNothing)
     drill.Tick();
     drill.Tick();
     drill.Tick(); // the first item, refused
-    EXPECT_EQ(host.announced, Texts{"3秒前"});
+    EXPECT_EQ(host.announced, Texts{SpokenCountdown});
     EXPECT_EQ(host.view.question, "(1秒前)");
 }
 

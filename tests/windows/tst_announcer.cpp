@@ -12,6 +12,7 @@
 #include "DrillTimer.h"
 #include "FakeCueSound.h"
 #include "MainWindow.h"
+#include "SpokenForms.h"
 
 namespace {
 
@@ -103,25 +104,26 @@ void TestAnnouncer::cleanup()
     form = nullptr;
 }
 
-// The selectors, the countdown, each item and the score reach the screen reader, in order, and
-// nothing else does: not start-up, not the start key.
+// The selectors, the countdown, each item and the score reach the screen reader as said, in
+// order, and nothing else does: not start-up, not the start key.
 void TestAnnouncer::deliversWhatTheDrillAnnounces()
 {
     QTest::keyClick(child("Edit1"), Qt::Key_F5);
     QTest::keyClick(child("Edit1"), Qt::Key_F7);
     QTest::keyClick(child("Edit1"), Qt::Key_F1);
-    QCOMPARE(texts(), (QStringList{QStringLiteral("3秒"), QStringLiteral("英数")}));
+    QCOMPARE(texts(), (QStringList{QStringLiteral("さんびょう"), QStringLiteral("えいすう")}));
     QStringList items;
     form->tick();
     for (int i = 0; i < 3; ++i)
         form->tick();
     for (int i = 0; i < 10; ++i) {
-        items.append(QString::fromStdString(form->drill().State().CurrentWord));
+        items.append(QString::fromStdString(drill::SpokenItem(form->drill().State().CurrentWord)));
         form->tick();
     }
-    QStringList expected = {QStringLiteral("3秒"), QStringLiteral("英数"), QStringLiteral("3秒前")};
+    QStringList expected = {QStringLiteral("さんびょう"), QStringLiteral("えいすう"),
+                            QStringLiteral("さんびょうまえ")};
     expected += items;
-    expected.append(QStringLiteral("0点"));
+    expected.append(QStringLiteral("れいてん"));
     QCOMPARE(texts(), expected);
 }
 

@@ -80,13 +80,14 @@ void TestAnnouncementsAsNotifications::carrierIsANotificationInAStatusBar()
         }
         return names;
     };
-    QCOMPARE(names().first(), QStringLiteral("ON1"));
+    QCOMPARE(names().first(), QStringLiteral("オンいち"));
     // A screen reader that reads a name late, after the next announcements, still finds the
     // text it was told about: the announcements take the notifications in turn.
     QTest::keyClick(answerBox(), Qt::Key_F6);
     QTest::keyClick(answerBox(), Qt::Key_F6);
     QCOMPARE(names().mid(0, 3),
-             (QStringList{QStringLiteral("ON1"), QStringLiteral("20問"), QStringLiteral("30問")}));
+             (QStringList{QStringLiteral("オンいち"), QStringLiteral("にじゅうもん"),
+                          QStringLiteral("さんじゅうもん")}));
 #else
     QVERIFY(!form->findChild<QWidget*>(QStringLiteral("Announcements")));
 #endif
