@@ -161,6 +161,13 @@ def check_own_about_title_bar(s, out_dir):
             "the caption %s runs outside the title bar of %s" % ((lx, ly, lw, lh), w["frame"])
         colour = bar_colour(s, ABOUT_TITLE, os.path.join(out_dir, "about-title-bar.png"))
         assert near(colour, NAVY), "the active title bar starts %r, not navy" % (colour,)
+        # mutter 48 centres both windows, so the larger about window hides the main window's
+        # bar: it is moved below the main window first, as a user would drag it.
+        mx, my, mw, mh = s.window(MAIN_TITLE)["frame"]
+        if fy <= my + OWN_BAR and my < fy + fh and fx < mx + mw and mx < fx + fw:
+            s.move_window(ABOUT_TITLE, fx, my + mh + 10)
+            drive.wait_for(lambda: s.window(ABOUT_TITLE)["frame"][1] == my + mh + 10, 2.0,
+                           "the about window to move below the main window")
         main_colour = bar_colour(s, MAIN_TITLE, os.path.join(out_dir, "main-inactive.png"))
         assert near(main_colour, GREY), "the inactive main window's title bar starts %r, " \
         "not grey" % (main_colour,)
@@ -172,7 +179,7 @@ def check_own_about_title_bar(s, out_dir):
         "inactive meanwhile" % (107 + OWN_BAR, ABOUT_CAPTION)
 
 
-def check_mutter_title_bars(s):
+def check_mutter_title_bars(s, out_dir):
     """On Xwayland mutter draws the title bars, from the windows' hints."""
     w = s.window(MAIN_TITLE)
     assert not push_buttons(s, MAIN) or \
@@ -188,6 +195,7 @@ def check_mutter_title_bars(s):
         drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
         a = s.window(ABOUT_TITLE)
         assert a["decorated"], "mutter draws no title bar for the about window"
+        s.screenshot(os.path.join(out_dir, "about-x11.png"), window=ABOUT_TITLE)
         about = {k: a[k] for k in ("can_minimize", "can_maximize", "can_close")}
         assert not any(about.values()), "about window: %r" % about
         assert not [b for b in push_buttons(s, ABOUT) if b != "OK"], \
@@ -287,7 +295,7 @@ def run_platform(checks, s, inst, out_dir, x11):
                needs=[up])
     if x11:
         checks.run("Xwayland: mutter's title bars follow the windows' hints",
-                   check_mutter_title_bars, s, needs=[shown])
+                   check_mutter_title_bars, s, out_dir, needs=[shown])
     else:
         checks.run("Wayland: the main window's own title bar: caption, minimise, close",
                    check_own_main_title_bar, s, out_dir, needs=[shown])
@@ -317,14 +325,8 @@ def run_platform(checks, s, inst, out_dir, x11):
     checks.run("%s: F10 after the kana run" % where, check_f10, s, needs=[ready])
 
 
-# The gnome-shell this harness speaks to: mutter 48 (Debian 13) has dropped calls its window
-# readings use (MetaWindow.is_client_decorated); the script is not yet made for it.
-GNOME_SHELL_MADE_FOR = 43
-
-
 def main():
     args = drive.parse_args()
-    drive.require_package("gnome-shell", GNOME_SHELL_MADE_FOR, "gnome-shell")
     out_dir = os.path.abspath(os.path.join("e2e-pictures", "gnome"))
     os.makedirs(out_dir, exist_ok=True)
     checks = drive.Checks("e2e gnome")

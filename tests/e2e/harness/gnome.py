@@ -82,7 +82,7 @@ WINDOWS_JS = """\
         return {
             id: w.get_id(), title: w.get_title(), pid: w.get_pid(),
             x11: w.get_client_type() === 1, wm_class: w.get_wm_class(),
-            client_decorated: w.is_client_decorated(), decorated: w.decorated,
+            decorated: w.decorated,
             focused: w.has_focus(), minimized: w.minimized, hidden: w.is_hidden(),
             can_minimize: w.can_minimize(), can_maximize: w.can_maximize(),
             can_close: w.can_close(), resizeable: w.resizeable,
@@ -240,8 +240,12 @@ class GnomeSession(E2ESession):
         wait_until(evaluates, 20, "the shell to answer Eval (unsafe mode from the extension)",
                    interval=0.1)
         self._shell({"op": "start"})
-        # The shell starts in the overview; Escape leaves it, as a user would.  The shell holds
-        # the keyboard back until its input source is set (ibus), so press until it goes.
+        # The shell starts in the overview, and gnome-shell 48 opens it again as its start-up
+        # ends; wait for that, then Escape leaves it, as a user would.  The shell holds the
+        # keyboard back until its input source is set (ibus), so press until it goes.
+        wait_until(lambda: not self.eval("Main.layoutManager._startingUp"), 20,
+                   "the shell to finish starting up", interval=0.05)
+
         def overview_closed():
             if not self.eval("Main.overview.visible"):
                 return True
@@ -330,6 +334,14 @@ class GnomeSession(E2ESession):
                   ".activate(global.get_current_time()), true" % int(wid))
         return wid
 
+    def move_window(self, window, x, y):
+        """Move a window (id or title) so that its frame's corner is at (x, y), as a user
+        dragging it would."""
+        wid = window if str(window).isdigit() else self.wait_window(window)
+        self.eval("global.display.list_all_windows().find(w => w.get_id() === %d)"
+                  ".move_frame(true, %d, %d), true" % (int(wid), x, y))
+        return wid
+
     def window_geometry(self, title):
         """(x, y, width, height) of the window as mutter frames it (its title bar included
         where the window draws its own)."""
@@ -368,7 +380,14 @@ class GnomeSession(E2ESession):
             self.key(combo, delay=delay)
 
     def pointer_to(self, x, y):
-        """Put the pointer at (x, y) on the monitor: relative motions from where it is."""
+        """Put the pointer at (x, y) on the monitor: relative motions from where it is, the last
+        one a pixel long.  mutter 48 gives a window mapped under the still pointer no pointer
+        focus, and the motion that enters it only the enter: a press after that single motion
+        reaches no window.  A second motion settles the focus."""
+        self._move_pointer(x - 1, y)
+        self._move_pointer(x, y)
+
+    def _move_pointer(self, x, y):
         here = self.eval("global.get_pointer().slice(0, 2)")
         for _ in range(5):
             dx, dy = x - here[0], y - here[1]
@@ -409,5 +428,18 @@ class GnomeSession(E2ESession):
         shot = os.path.join(self.tmp, "shot-%d.png" % time.monotonic_ns())
         self._shell({"op": "screenshot", "area": area, "path": shot})
         wait_until(lambda: os.path.exists(shot), 5, "the shell's screenshot")
-        os.replace(shot, path)
+        shutil.move(shot, path)
         return path
+
+    # ---------------------------------------------------------------- the end
+    def close(self):
+        """Ends the shell first, on its own: mutter takes its Xwayland's socket and lock away
+        as it quits, which it cannot once its session bus is gone or it is killed."""
+        shells = [p for name, p in self._procs if name == "gnome-shell" and p.poll() is None]
+        for shell in shells:
+            shell.terminate()
+            try:
+                shell.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self._log("gnome-shell did not quit within 10 s of SIGTERM")
+        super().close()
