@@ -22,7 +22,9 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from session import E2ESession, _pids_with_marker, _proc_alive, _session_token  # noqa: E402
+import session  # noqa: E402
+from session import (E2ESession, _pids_with_marker, _proc_alive, _session_token,  # noqa: E402
+                     wait_until)
 from sound import sound_span  # noqa: E402
 
 TITLE = "^e2e-probe$"
@@ -109,11 +111,16 @@ def check_x_typing(probe, log):
 
 
 def check_ime(probe, log):
-    # (ibus engine, keys typed, how the input ends, expected box content)
+    # (ibus engine, keys typed, how the input ends: "commit", "plain" or the spaces that
+    # convert it, expected box content).  げんしょう twice with one space: Mozc learns
+    # nothing in a session, so the candidate committed in between does not move up.
     table = [("mozc-jp", "neko", "commit", "ねこ"),
-             ("mozc-jp", "toukyou", "convert", "東京"),
+             ("mozc-jp", "toukyou", 1, "東京"),
              ("xkb:us::eng", "apple", "plain", "apple"),
-             ("mozc-jp", "sushi", "commit", "すし")]
+             ("mozc-jp", "sushi", "commit", "すし"),
+             ("mozc-jp", "gennshou", 1, "減少"),
+             ("mozc-jp", "gennshou", 2, "現象"),
+             ("mozc-jp", "gennshou", 1, "減少")]
     with E2ESession(ime=True) as s:
         s.launch([probe], wait_window=TITLE)
         s.find_one(**ANSWER)
@@ -125,8 +132,8 @@ def check_ime(probe, log):
                 s.type_text(keys)
             else:
                 s.type_romaji(keys, commit=how == "commit")
-                if how == "convert":
-                    s.convert_and_commit()
+                if how != "commit":
+                    s.key(*["space"] * how, "Return")
             s.wait_text(want, **ANSWER)
             log("%s %s -> %s in %.2f s" % (engine, keys, want, time.monotonic() - t0))
             if how != "plain":
@@ -226,8 +233,52 @@ def check_screenshot(probe, log):
         expect_cleaned(s)
 
 
+def check_leftovers(probe, log):
+    """A session starting as the e2e user ends the marked processes of that
+    user whose run is gone, and no other: runs of another /tmp (a Debian root)
+    or still running may share the user's uid."""
+    import fcntl
+    pw = session.ensure_user()
+    # (the state of the marking run's lock file, whether its process is a leftover)
+    rows = [("free", True), ("held", False), ("missing", False)]
+    procs, held = [], []
+    try:
+        for state, _ in rows:
+            token = os.urandom(8).hex()
+            if state != "missing":
+                fd = os.open(session.RUN_LOCK % token, os.O_CREAT | os.O_RDWR, 0o600)
+                if state == "held":
+                    fcntl.flock(fd, fcntl.LOCK_EX)
+                    held.append(fd)
+                else:
+                    os.close(fd)
+            procs.append((token, subprocess.Popen(
+                ["sleep", "60"], env={session.MARKER_VAR: token}, user=pw.pw_uid,
+                group=pw.pw_gid, extra_groups=[])))
+        for token, p in procs:
+            wait_until(lambda: _session_token(p.pid) == token, 5, "the marker in sleep's env")
+        pids, tokens = session._leftovers(pw.pw_uid)
+        for (state, leftover), (token, p) in zip(rows, procs):
+            expect((p.pid in pids) == leftover and (token in tokens) == leftover,
+                   "a process of a run whose lock is %s was %staken for a leftover"
+                   % (state, "" if p.pid in pids else "not "))
+        log("leftovers: %s" % ", ".join("lock %s: %s" % (state, "ended" if leftover else "kept")
+                                        for state, leftover in rows))
+    finally:
+        for _, p in procs:
+            p.kill()
+            p.wait()
+        for fd in held:
+            os.close(fd)
+        for token, _ in procs:
+            try:
+                os.unlink(session.RUN_LOCK % token)
+            except OSError:
+                pass
+
+
 CHECKS = [("x-typing", check_x_typing), ("ime", check_ime), ("sound", check_sound),
-          ("screenshot", check_screenshot)]
+          ("screenshot", check_screenshot), ("leftovers", check_leftovers)]
 
 
 def main():

@@ -39,6 +39,9 @@ HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
 E2E_USER = "porumin-e2e"
 MARKER_VAR = "PORUMIN_E2E_SESSION"
 USER_LOCK = "/tmp/porumin-e2e-user.lock"
+# Held by each session for as long as it runs, named after its marker: a marked process whose
+# run lock is free belongs to a run that is gone.
+RUN_LOCK = "/tmp/porumin-e2e-run-%s.lock"
 PYTHON = "/usr/bin/python3"
 
 MOZC_IBUS_CONFIG = """\
@@ -52,6 +55,11 @@ engines {
 }
 active_on_launch: True
 """
+
+# Mozc's own settings (config1.db, a serialized mozc.config.Config): history_learning_level
+# (field 50, a varint) NO_HISTORY (2).  A committed candidate then never moves up, so each
+# reading needs the same number of spaces however often it was converted before.
+MOZC_CONFIG = b"\x90\x03\x02"   # the key (50 << 3 | 0) as a varint, then the value
 
 
 class E2EError(RuntimeError):
@@ -140,6 +148,36 @@ def _pids_with_marker(token, uid=None):
     return found
 
 
+def _run_gone(token):
+    """Whether the run that marked its processes with token has ended: its run
+    lock exists here and nobody holds it.  A marker without a lock file here
+    belongs to a run under another /tmp (a Debian root beside this system,
+    whose users may share a uid with ours) and is never taken for gone."""
+    path = RUN_LOCK % token
+    try:
+        fd = os.open(path, os.O_RDWR)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(fd)
+    return True
+
+
+def _leftovers(uid):
+    """Marked processes of uid whose run is gone, and the tokens of those runs."""
+    tokens, pids = set(), []
+    for pid in _pids_with_marker(None, uid=uid):
+        token = _session_token(pid)
+        if token and re.fullmatch(r"[0-9a-f]+", token) and _run_gone(token):
+            tokens.add(token)
+            pids.append(pid)
+    return pids, tokens
+
+
 def _stat(pid):
     """The fields of /proc/PID/stat after the command name (state, parent,
     process group, session, ...), or None once the process is gone."""
@@ -218,6 +256,7 @@ class E2ESession:
         self.timings = {}
         self._procs = []  # (name, Popen)
         self._lock_fd = None
+        self._run_lock_fd = None
         self._reader = None
         self._uid = self._gid = 0
         self.pulse_server = None
@@ -244,15 +283,23 @@ class E2ESession:
 
     def start(self):
         t_all = time.monotonic()
+        self._run_lock_fd = os.open(RUN_LOCK % self.token, os.O_CREAT | os.O_RDWR, 0o600)
+        fcntl.flock(self._run_lock_fd, fcntl.LOCK_EX)
         if self.user:
             self._lock_fd = os.open(USER_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
             fcntl.flock(self._lock_fd, fcntl.LOCK_EX)
             pw = ensure_user()
             self._uid, self._gid = pw.pw_uid, pw.pw_gid
-            # With the lock held, any process of this user that a harness session
-            # started is a leftover of a test process that died (e.g. a detached
-            # mozc_server); end those, and nothing else of the user.
-            _end_pids(_pids_with_marker(None, uid=self._uid))
+            # A marked process of this user whose run lock nobody holds is a leftover
+            # of a test process that died (e.g. a detached mozc_server); end those,
+            # and nothing else of the user: other runs may share its uid.
+            pids, tokens = _leftovers(self._uid)
+            _end_pids(pids)
+            for token in tokens:
+                try:
+                    os.unlink(RUN_LOCK % token)
+                except OSError:
+                    pass
         if not os.path.isdir("/tmp/.X11-unix"):
             # Xvfb running as a plain user cannot create it.
             os.makedirs("/tmp/.X11-unix", exist_ok=True)
@@ -268,6 +315,9 @@ class E2ESession:
                 "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run")}
         for d in dirs.values():
             os.makedirs(d, exist_ok=True)
+        os.makedirs(os.path.join(dirs["XDG_CONFIG_HOME"], "mozc"))
+        with open(os.path.join(dirs["XDG_CONFIG_HOME"], "mozc", "config1.db"), "wb") as f:
+            f.write(MOZC_CONFIG)
         os.chmod(dirs["XDG_RUNTIME_DIR"], 0o700)
         for root, subdirs, files in os.walk(self.tmp):
             for n in [root] + [os.path.join(root, x) for x in subdirs + files]:
@@ -387,7 +437,6 @@ class E2ESession:
 
     def _start_ibus(self):
         mozc = os.path.join(self.env["XDG_CONFIG_HOME"], "mozc")
-        os.makedirs(mozc, exist_ok=True)
         with open(os.path.join(mozc, "ibus_config.textproto"), "w") as f:
             f.write(MOZC_IBUS_CONFIG)
         for n in (mozc, os.path.join(mozc, "ibus_config.textproto")):
@@ -644,3 +693,7 @@ class E2ESession:
         if self._lock_fd is not None:
             os.close(self._lock_fd)
             self._lock_fd = None
+        if self._run_lock_fd is not None:
+            os.unlink(RUN_LOCK % self.token)
+            os.close(self._run_lock_fd)
+            self._run_lock_fd = None
