@@ -51,8 +51,8 @@ def widget_on_screen(s, title, node):
     """(x, y, w, h) of an accessible object on the monitor."""
     window = s.window(title)
     x, y, w, h = node["extents"]
-    if not window["x11"]:
-        x, y = x + window["frame"][0], y + window["frame"][1]
+    if not window.x11:
+        x, y = x + window.frame[0], y + window.frame[1]
     return x, y, w, h
 
 
@@ -68,16 +68,16 @@ def started(s, inst, x11):
 def check_window(s, x11):
     env = program_env(s)
     w = s.window(MAIN_TITLE)
-    assert w["pid"] == s.program.pid, "the window belongs to pid %s" % w["pid"]
-    assert w["x11"] == x11, "the window is %s" % ("an X11 one" if w["x11"] else "a Wayland one")
+    assert w.pid == s.program.pid, "the window belongs to pid %s" % w.pid
+    assert bool(w.x11) == x11, "the window is %s" % ("an X11 one" if w.x11 else "a Wayland one")
     if not x11:
         assert b"DISPLAY" not in env and env.get(b"QT_QPA_PLATFORM") == b"wayland", \
             "the program could reach X11"
-    assert w["focused"], "mutter did not focus the new window"
+    assert w.active, "mutter did not focus the new window"
     got = drive.captions(s)
     assert got == test_keys.INITIAL, "captions %r" % got
     return "%s window, frame %s, buffer %s, focused" % (
-        "Xwayland" if x11 else "Wayland", w["frame"], w["buffer"])
+        "Xwayland" if x11 else "Wayland", w.frame, w.raw["buffer"])
 
 
 def bar_colour(s, title, path):
@@ -91,11 +91,11 @@ def check_own_main_title_bar(s, out_dir):
     """On Wayland mutter draws no title bar; Qt's own would show maximise. The
     window draws its own: the caption, minimise and close, nothing else."""
     w = s.window(MAIN_TITLE)
-    size = tuple(w["frame"][2:])
+    size = w.frame[2:]
     assert size == (205, 100 + OWN_BAR), "the window is %d×%d, want 205×%d (Qt's own " \
         "decorations would make it larger)" % (size + (100 + OWN_BAR,))
-    assert tuple(w["buffer"][2:]) == size, "buffer %s larger than the window %s: Qt draws " \
-        "decorations around it" % (w["buffer"], w["frame"])
+    assert tuple(w.raw["buffer"][2:]) == size, "buffer %s larger than the window %s: Qt " \
+        "draws decorations around it" % (w.raw["buffer"], w.frame)
     buttons = push_buttons(s, MAIN)
     extra = [b for b in buttons if b not in test_keys.INITIAL]
     assert sorted(extra) == sorted(drive.TITLE_BAR_BUTTONS), "title-bar buttons %r" % extra
@@ -112,17 +112,12 @@ def check_own_main_title_bar(s, out_dir):
 def check_minimise_and_move(s):
     bar = s.find_one(role="filler", name="タイトルバー")
     x, y, w, h = widget_on_screen(s, MAIN_TITLE, bar)
-    before = s.window(MAIN_TITLE)["frame"]
+    before = s.window(MAIN_TITLE).frame
     # Dragged by its title bar: the compositor moves it.
-    s.pointer_to(x + 40, y + h // 2)
-    s.button(True)
-    for step in range(1, 6):
-        s.pointer_to(x + 40 + 10 * step, y + h // 2 + 6 * step)
-        time.sleep(0.03)
-    s.button(False)
-    drive.wait_for(lambda: s.window(MAIN_TITLE)["frame"][:2] != before[:2], 2.0,
+    s.drag(x + 40, y + h // 2, x + 90, y + h // 2 + 30, steps=5)
+    drive.wait_for(lambda: s.window(MAIN_TITLE).frame[:2] != before[:2], 2.0,
                    "the window to move with the title bar")
-    after = s.window(MAIN_TITLE)["frame"]
+    after = s.window(MAIN_TITLE).frame
     moved = (after[0] - before[0], after[1] - before[1])
     assert moved == (50, 30), "moved by %r, the pointer by (50, 30)" % (moved,)
     # Minimise, then back as from the dash: activated, running, unchanged.
@@ -131,9 +126,9 @@ def check_minimise_and_move(s):
     bx, by, bw, bh = widget_on_screen(s, MAIN_TITLE, minimise[0])
     s.click_at(bx + bw // 2, by + bh // 2)
     drive.wait_for(lambda: s.windows() and [wd for wd in s.windows()
-                                            if wd["title"] == MAIN_CAPTION][0]["minimized"],
+                                            if wd.title == MAIN_CAPTION][0].minimized,
                    2.0, "the window to be minimised")
-    wid = [wd for wd in s.windows() if wd["title"] == MAIN_CAPTION][0]["id"]
+    wid = [wd for wd in s.windows() if wd.title == MAIN_CAPTION][0].id
     s.focus(wid)
     drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active again")
     assert drive.captions(s) == test_keys.INITIAL
@@ -147,26 +142,27 @@ def check_own_about_title_bar(s, out_dir):
     try:
         drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
         w = s.window(ABOUT_TITLE)
-        size = tuple(w["frame"][2:])
+        size = w.frame[2:]
         assert size == (221, 107 + OWN_BAR), "the about window is %d×%d" % size
-        assert tuple(w["buffer"][2:]) == size, "Qt draws decorations: buffer %s" % w["buffer"]
-        assert w["focused"], "mutter did not focus the about window"
+        assert tuple(w.raw["buffer"][2:]) == size, "Qt draws decorations: buffer %s" % (
+            w.raw["buffer"],)
+        assert w.active, "mutter did not focus the about window"
         extra = [b for b in push_buttons(s, ABOUT) if b != "OK"]
         assert not extra, "the about window shows buttons %r" % extra
         labels = [n for n in s.find(role="label", name=ABOUT_CAPTION) if "showing" in n["states"]]
         assert labels, "no caption %r in the about window" % ABOUT_CAPTION
         lx, ly, lw, lh = widget_on_screen(s, ABOUT_TITLE, labels[0])
-        fx, fy, fw, fh = w["frame"]
+        fx, fy, fw, fh = w.frame
         assert fx <= lx and lx + lw <= fx + fw and fy <= ly and ly + lh <= fy + OWN_BAR, \
-            "the caption %s runs outside the title bar of %s" % ((lx, ly, lw, lh), w["frame"])
+            "the caption %s runs outside the title bar of %s" % ((lx, ly, lw, lh), w.frame)
         colour = bar_colour(s, ABOUT_TITLE, os.path.join(out_dir, "about-title-bar.png"))
         assert near(colour, NAVY), "the active title bar starts %r, not navy" % (colour,)
         # mutter 48 centres both windows, so the larger about window hides the main window's
         # bar: it is moved below the main window first, as a user would drag it.
-        mx, my, mw, mh = s.window(MAIN_TITLE)["frame"]
+        mx, my, mw, mh = s.window(MAIN_TITLE).frame
         if fy <= my + OWN_BAR and my < fy + fh and fx < mx + mw and mx < fx + fw:
             s.move_window(ABOUT_TITLE, fx, my + mh + 10)
-            drive.wait_for(lambda: s.window(ABOUT_TITLE)["frame"][1] == my + mh + 10, 2.0,
+            drive.wait_for(lambda: s.window(ABOUT_TITLE).frame[1] == my + mh + 10, 2.0,
                            "the about window to move below the main window")
         main_colour = bar_colour(s, MAIN_TITLE, os.path.join(out_dir, "main-inactive.png"))
         assert near(main_colour, GREY), "the inactive main window's title bar starts %r, " \
@@ -185,8 +181,8 @@ def check_mutter_title_bars(s, out_dir):
     assert not push_buttons(s, MAIN) or \
         not set(push_buttons(s, MAIN)) & set(drive.TITLE_BAR_BUTTONS), \
         "the window draws a title bar of its own under mutter's"
-    assert w["decorated"], "mutter draws no title bar for the main window"
-    allowed = {k: w[k] for k in ("can_minimize", "can_maximize", "can_close")}
+    assert w.decorated, "mutter draws no title bar for the main window"
+    allowed = {k: w.raw[k] for k in ("can_minimize", "can_maximize", "can_close")}
     assert allowed == {"can_minimize": True, "can_maximize": False, "can_close": True}, \
         "main window: %r" % allowed
     s.key("F9")
@@ -194,9 +190,9 @@ def check_mutter_title_bars(s, out_dir):
     try:
         drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
         a = s.window(ABOUT_TITLE)
-        assert a["decorated"], "mutter draws no title bar for the about window"
+        assert a.decorated, "mutter draws no title bar for the about window"
         s.screenshot(os.path.join(out_dir, "about-x11.png"), window=ABOUT_TITLE)
-        about = {k: a[k] for k in ("can_minimize", "can_maximize", "can_close")}
+        about = {k: a.raw[k] for k in ("can_minimize", "can_maximize", "can_close")}
         assert not any(about.values()), "about window: %r" % about
         assert not [b for b in push_buttons(s, ABOUT) if b != "OK"], \
             "the about window shows buttons of its own"
@@ -205,7 +201,67 @@ def check_mutter_title_bars(s, out_dir):
         drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
     drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
     return "main window frame %s: minimise and close, no maximise; about window frame %s: " \
-        "no buttons (mutter follows the hints)" % (w["frame"], a["frame"])
+        "no buttons (mutter follows the hints)" % (w.frame, a.frame)
+
+
+# Share of the caption's ink allowed to differ where it is found in mutter's title bar, as for
+# KWin's: anti-aliasing at another sub-pixel offset differs by a few per cent, a cut caption by
+# far more.
+CAPTION_MISMATCH = 0.25
+# Columns of ink in the title bar beyond the caption's ends (a gap and a button's glyph, say).
+STRAY_INK = 2
+
+
+def ink_columns(image, box, threshold=60):
+    """The columns of a title-bar strip that hold ink (pixels far from its commonest grey)."""
+    strip = image.crop(box).convert("L")
+    histogram = strip.histogram()
+    background = histogram.index(max(histogram))
+    pixels = strip.load()
+    width, height = strip.size
+    return [x for x in range(width)
+            if any(abs(pixels[x, y] - background) > threshold for y in range(height))]
+
+
+def check_about_bar_on_x11(s, out_dir):
+    """As on KWin: the whole caption, no buttons, in whichever bar the about window shows,
+    mutter's (its caption compared with mutter's drawing of it in a wide window) or the
+    window's own."""
+    from kwin import find_template
+    reference = s.caption_reference(ABOUT_CAPTION, os.path.join(out_dir, "about-caption-x11.png"))
+    s.focus(MAIN_TITLE)
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active")
+    s.key("F9")
+    drive.wait_for(lambda: drive.window_visible(s, ABOUT_TITLE), 2.0, "the about window")
+    try:
+        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
+        w, image, box = s.title_bar(ABOUT_TITLE, os.path.join(out_dir, "about-bar-x11.png"))
+        own = [b for b in push_buttons(s, ABOUT) if b != "OK"]
+        if box is None:
+            labels = [n for n in s.find(role="label", name=ABOUT_CAPTION)
+                      if "showing" in n["states"]]
+            assert labels, "mutter draws no bar and the window no caption %r" % ABOUT_CAPTION
+            assert not own, "the about window's own bar shows buttons %r" % own
+            return "the window's own bar: caption %r, no buttons" % ABOUT_CAPTION
+        assert not own, "the about window shows buttons of its own under mutter's bar"
+        mismatch, x = find_template(image, box, reference)
+        whole = mismatch <= CAPTION_MISMATCH
+        report = "mutter's bar %d px high; caption %s (%.0f %% of %r differs at best)" % (
+            box[3] - box[1], "whole" if whole else "cut", 100 * mismatch, ABOUT_CAPTION)
+        stray = []
+        if x is not None:
+            stray = [c for c in ink_columns(image, box)
+                     if c < x - STRAY_INK or c > x + reference.size[0] + STRAY_INK]
+            if stray:
+                report += "; ink beside it in columns %d–%d (a button)" % (stray[0], stray[-1])
+        assert whole and not stray, report
+        return report
+    finally:
+        if drive.window_visible(s, ABOUT_TITLE):
+            s.focus(ABOUT_TITLE)
+            s.key("Return")
+            drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
+        drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
 
 
 def check_about_from_behind(s):
@@ -216,11 +272,11 @@ def check_about_from_behind(s):
     assert drive.window_visible(s, ABOUT_TITLE), "the about window closed"
     try:
         s.key("F9")
-        drive.wait_for(lambda: s.focused_title() == ABOUT_CAPTION, 2.0,
+        drive.wait_for(lambda: s.active_title() == ABOUT_CAPTION, 2.0,
                        "F9 to bring the open about window to the front (mutter focuses %r)"
-                       % s.focused_title())
+                       % s.active_title())
         drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
-        stack = [w["title"] for w in s.windows() if not w["hidden"]]
+        stack = [w.title for w in s.windows() if not w.raw["hidden"]]
         assert stack.count(ABOUT_CAPTION) == 1, "windows %r" % stack
         assert stack.index(ABOUT_CAPTION) > stack.index(MAIN_CAPTION), \
             "the about window is not above the main window: %r" % stack
@@ -242,7 +298,7 @@ def check_kana_without_im_module(s, inst):
     finally:
         s.env.update(saved)
     drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active")
-    platform = "Xwayland" if s.window(MAIN_TITLE)["x11"] else "Wayland"
+    platform = "Xwayland" if s.window(MAIN_TITLE).x11 else "Wayland"
     for attempt in range(1, 21):
         s.type_romaji("neko")
         t, got = drive.poll(s, drive.ANSWER, lambda x: x != "", 1.0)
@@ -296,6 +352,8 @@ def run_platform(checks, s, inst, out_dir, x11):
     if x11:
         checks.run("Xwayland: mutter's title bars follow the windows' hints",
                    check_mutter_title_bars, s, out_dir, needs=[shown])
+        checks.run("Xwayland: the about window's title bar: whole caption, no buttons",
+                   check_about_bar_on_x11, s, out_dir, needs=[shown])
     else:
         checks.run("Wayland: the main window's own title bar: caption, minimise, close",
                    check_own_main_title_bar, s, out_dir, needs=[shown])

@@ -10,7 +10,10 @@ ibus with Mozc, the unprivileged user, cleanup by pid) is E2ESession's.
         s.use_platform("xcb")                                  # from now on through Xwayland
         s.launch([program], wait_window="^ポルミン$")
         s.key("F1"); s.type_text("apple")
-        s.windows()        # what mutter knows of each window (dicts)
+        s.windows()        # every window as a desktop.Window, mutter's own record in .raw
+
+It is a desktop.Desktop (name "gnome", platforms wayland and xcb) whose input
+method, s.im, is the shell's ibus.
 
 Programs get WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland and
 XDG_CURRENT_DESKTOP=GNOME as under a GNOME session, QT_QPA_PLATFORM=wayland
@@ -26,6 +29,7 @@ import shutil
 import subprocess
 import time
 
+from desktop import Desktop, InputMethod, Window
 from session import (HARNESS_DIR, MOZC_IBUS_CONFIG, PYTHON, E2EError, E2ESession, _pids_with_marker,
                      wait_until)
 
@@ -78,15 +82,18 @@ WINDOWS_JS = """\
     const windows = global.display.sort_windows_by_stacking(
         global.get_window_actors().map(a => a.meta_window));
     return windows.map(w => {
-        const f = w.get_frame_rect(), b = w.get_buffer_rect();
+        const f = w.get_frame_rect(), b = w.get_buffer_rect(),
+            c = w.frame_rect_to_client_rect(f);
         return {
             id: w.get_id(), title: w.get_title(), pid: w.get_pid(),
-            x11: w.get_client_type() === 1, wm_class: w.get_wm_class(),
+            x11: w.get_client_type() === 1, description: w.get_description(),
+            wm_class: w.get_wm_class(),
             decorated: w.decorated,
             focused: w.has_focus(), minimized: w.minimized, hidden: w.is_hidden(),
             can_minimize: w.can_minimize(), can_maximize: w.can_maximize(),
             can_close: w.can_close(), resizeable: w.resizeable,
             frame: [f.x, f.y, f.width, f.height], buffer: [b.x, b.y, b.width, b.height],
+            client: [c.x, c.y, c.width, c.height],
         };
     });
 })()
@@ -118,11 +125,38 @@ def _keycode(name):
     return _KEYS[lower]
 
 
-class GnomeSession(E2ESession):
+def _window(record, stacking):
+    """A desktop.Window from one of WINDOWS_JS's records."""
+    xid = None
+    if record["x11"]:
+        # mutter describes an X11 window by its X id ("0x2000003"), a Wayland one otherwise.
+        described = (record.get("description") or "").split(" ")[0]
+        xid = int(described, 16) if described.startswith("0x") else True
+    return Window(id=record["id"], title=record["title"] or "", pid=record["pid"] or 0, x11=xid,
+                  frame=tuple(record["frame"]), client=tuple(record["client"]),
+                  active=record["focused"], minimized=record["minimized"], stacking=stacking,
+                  decorated=record["decorated"], buttons=None, raw=record)
+
+
+class ShellIbus(InputMethod):
+    """The ibus-daemon gnome-shell starts and drives, as on a GNOME desktop."""
+    name, ascii, kana = "ibus", "xkb:us::eng", "mozc-jp"
+
+    def start(self, session):
+        session._start_shell_ibus()
+        return {"QT_IM_MODULE": "ibus", "GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"}
+
+    def set_engine(self, session, engine, timeout=5):
+        E2ESession.set_engine(session, engine, timeout=timeout)
+
+
+class GnomeSession(E2ESession, Desktop):
     """E2ESession with gnome-shell (headless, one virtual monitor) as the display server.
 
     platform  QT_QPA_PLATFORM the programs get ("wayland"), or None to leave Qt's own choice
     """
+    name = "gnome"
+    platforms = ("wayland", "xcb")
 
     def __init__(self, platform="wayland", **kw):
         if kw.setdefault("user", True) is not True:
@@ -134,6 +168,7 @@ class GnomeSession(E2ESession):
         self.x_display = None
         self.x_env = {}
         self.program = None
+        self.im = ShellIbus() if self.ime else None
         self._client = None
 
     # ------------------------------------------------------------ compositor
@@ -152,6 +187,9 @@ class GnomeSession(E2ESession):
             self._start_shell()
 
     def _start_ibus(self):
+        self.env.update(self.im.start(self))
+
+    def _start_shell_ibus(self):
         # The shell runs ibus itself, as on a GNOME desktop: it starts ibus-daemon and, once its
         # Xwayland is up, starts it again with XIM (`ibus-daemon -r --xim`), replacing any other;
         # so the daemon is the shell's, found like on a desktop through its address file (named
@@ -162,8 +200,6 @@ class GnomeSession(E2ESession):
             f.write(MOZC_IBUS_CONFIG)
         for n in (mozc, os.path.join(mozc, "ibus_config.textproto")):
             os.chown(n, self._uid, self._gid)
-        self.env.update({"QT_IM_MODULE": "ibus", "GTK_IM_MODULE": "ibus",
-                         "XMODIFIERS": "@im=ibus"})
         self._start_shell()
 
         def xim_daemon():
@@ -281,14 +317,18 @@ class GnomeSession(E2ESession):
         return json.loads(result) if result else None
 
     # --------------------------------------------------------------- windows
+    def version(self):
+        return self.run(["gnome-shell", "--version"]).stdout.split()[-1]
+
     def windows(self):
-        """Every window mutter manages, bottom of the stack first, as dicts (WINDOWS_JS)."""
-        return self.eval(WINDOWS_JS)
+        """Every window mutter manages, bottom of the stack first, as desktop.Windows; what
+        mutter knows besides (buffer, hidden, can_minimize, ...) is in each one's raw."""
+        return [_window(record, n) for n, record in enumerate(self.eval(WINDOWS_JS))]
 
     def window(self, title):
         """The one shown window whose title matches the regex, or None."""
         hits = [w for w in self.windows()
-                if re.search(title, w["title"] or "") and not w["hidden"]]
+                if re.search(title, w.title) and not w.raw["hidden"]]
         if len(hits) > 1:
             raise E2EError("%d windows match %r" % (len(hits), title))
         return hits[0] if hits else None
@@ -317,15 +357,11 @@ class GnomeSession(E2ESession):
                 raise E2EError("program exited with %s before showing %r"
                                % (proc.returncode, title))
             w = self.window(title)
-            return w["id"] if w else None
+            return w.id if w else None
         return wait_until(found, timeout, "window %r" % title, interval=0.05)
 
     def window_visible(self, title):
         return self.window(title) is not None
-
-    def focused_title(self):
-        hits = [w for w in self.windows() if w["focused"]]
-        return hits[0]["title"] if hits else None
 
     def focus(self, window):
         """Activate a window (id or title) through the shell, as a click on it would."""
@@ -343,12 +379,19 @@ class GnomeSession(E2ESession):
         return wid
 
     def window_geometry(self, title):
-        """(x, y, width, height) of the window as mutter frames it (its title bar included
-        where the window draws its own)."""
+        """(x, y, width, height) of the program's own surface (its own title bar included
+        where it draws one); the monitor is at scale 1, so logical and device pixels agree."""
+        return self._shown(title).client
+
+    def frame_geometry(self, title):
+        """(x, y, width, height) of the window with the title bar mutter draws for it."""
+        return self._shown(title).frame
+
+    def _shown(self, title):
         w = self.window(title)
         if w is None:
             raise E2EError("no window %r" % title)
-        return tuple(w["frame"])
+        return w
 
     # ------------------------------------------------------------------ input
     def _press(self, code, down):
@@ -406,6 +449,14 @@ class GnomeSession(E2ESession):
         self.button(True)
         self.button(False)
 
+    def drag(self, x0, y0, x1, y1, steps=10):
+        self.pointer_to(x0, y0)
+        self.button(True)
+        for step in range(1, steps + 1):
+            self.pointer_to(x0 + (x1 - x0) * step // steps, y0 + (y1 - y0) * step // steps)
+            time.sleep(0.03)
+        self.button(False)
+
     def click(self, button=1, **crit):
         """Click the centre of the widget matching crit, for programs on Xwayland, whose
         accessible extents are on the screen (on Wayland they are relative to the window:
@@ -424,12 +475,60 @@ class GnomeSession(E2ESession):
         shell as the session user and left at path."""
         area = None
         if window is not None:
-            area = list(self.window_geometry(window))
+            area = list(self.frame_geometry(window))
         shot = os.path.join(self.tmp, "shot-%d.png" % time.monotonic_ns())
         self._shell({"op": "screenshot", "area": area, "path": shot})
         wait_until(lambda: os.path.exists(shot), 5, "the shell's screenshot")
         shutil.move(shot, path)
         return path
+
+    def title_bar(self, title, path):
+        """(Window, the PIL image of the window's screenshot saved at path, the box in it of
+        the title bar mutter draws, None when it draws none: a Wayland window, or an X11 one
+        it does not decorate)."""
+        from PIL import Image
+        w = self._shown(title)
+        self.screenshot(path, window=title)
+        image = Image.open(path).convert("RGB")
+        box = None
+        if w.decorated and w.x11:
+            box = (0, 0, w.frame[2], w.client[1] - w.frame[1])
+        return w, image, box
+
+    def caption_reference(self, caption, path, width=700):
+        """How mutter's title bar draws caption when it has room: a wide X11 window (xmessage
+        on the shell's Xwayland) captioned so, active, cut down to its caption (as
+        kwin.caption_template cuts it, for kwin.find_template)."""
+        from kwin import caption_template
+        env = dict(self.x_env)
+        proc = self.spawn(["xmessage", "-geometry", "%dx60+0+100" % width, "reference"],
+                          name="xmessage", env_extra=env)
+        try:
+            ref = wait_until(lambda: self.window("^xmessage$"), 5, "the reference window")
+            self.run(["xprop", "-id", str(ref.x11), "-f", "_NET_WM_NAME", "8u",
+                      "-set", "_NET_WM_NAME", caption], env_extra=env)
+            self.focus(ref.id)
+
+            def shown():
+                w = self.window("^%s$" % re.escape(caption))
+                return w is not None and w.active
+            wait_until(shown, 5, "mutter to show the reference caption, active")
+
+            def drawn():
+                # The new caption is drawn a moment after mutter knows it.
+                _, image, box = self.title_bar("^%s$" % re.escape(caption), path)
+                if box is None:
+                    raise E2EError("mutter draws no title bar for the reference window")
+                # Leave out what mutter may draw at either end: 60 px for an icon, 110 for
+                # buttons.
+                try:
+                    return caption_template(image, box, 60, 110)
+                except ValueError:
+                    return None
+            return wait_until(drawn, 5, "mutter to draw the reference caption", interval=0.1)
+        finally:
+            proc.terminate()
+            proc.wait(2)
 
     # ---------------------------------------------------------------- the end
     def close(self):
