@@ -212,14 +212,16 @@ CAPTION_MISMATCH = 0.25
 STRAY_INK = 2
 
 
-def ink_columns(image, box, threshold=60):
-    """The columns of a title-bar strip that hold ink (pixels far from its commonest grey)."""
-    strip = image.crop(box).convert("L")
+def ink_columns(image, box, threshold=60, inset=4):
+    """The columns of a title-bar strip that hold ink (pixels far from its commonest grey),
+    its edges left out (the frame's border and rounded corners), counted from the box's left."""
+    left, top, right, bottom = box
+    strip = image.crop((left + inset, top + inset, right - inset, bottom - inset)).convert("L")
     histogram = strip.histogram()
     background = histogram.index(max(histogram))
     pixels = strip.load()
     width, height = strip.size
-    return [x for x in range(width)
+    return [x + inset for x in range(width)
             if any(abs(pixels[x, y] - background) > threshold for y in range(height))]
 
 

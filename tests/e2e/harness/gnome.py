@@ -503,29 +503,32 @@ class GnomeSession(E2ESession, Desktop):
         env = dict(self.x_env)
         proc = self.spawn(["xmessage", "-geometry", "%dx60+0+100" % width, "reference"],
                           name="xmessage", env_extra=env)
+        def drawn(title):
+            # What mutter has drawn of the caption so far, None while nothing; the icon and
+            # buttons it may draw at either end (60 and 110 px) left out.
+            _, image, box = self.title_bar(title, path)
+            if box is None:
+                raise E2EError("mutter draws no title bar for the reference window")
+            try:
+                return caption_template(image, box, 60, 110)
+            except ValueError:
+                return None
         try:
             ref = wait_until(lambda: self.window("^xmessage$"), 5, "the reference window")
+            self.focus(ref.id)
+            wait_until(lambda: self.window("^xmessage$").active, 5, "the reference, active")
+            first = wait_until(lambda: drawn("^xmessage$"), 5, "mutter to draw 'xmessage'",
+                               interval=0.1)
             self.run(["xprop", "-id", str(ref.x11), "-f", "_NET_WM_NAME", "8u",
                       "-set", "_NET_WM_NAME", caption], env_extra=env)
-            self.focus(ref.id)
+            title = "^%s$" % re.escape(caption)
+            wait_until(lambda: self.window(title) is not None, 5, "mutter to take the caption")
 
-            def shown():
-                w = self.window("^%s$" % re.escape(caption))
-                return w is not None and w.active
-            wait_until(shown, 5, "mutter to show the reference caption, active")
-
-            def drawn():
-                # The new caption is drawn a moment after mutter knows it.
-                _, image, box = self.title_bar("^%s$" % re.escape(caption), path)
-                if box is None:
-                    raise E2EError("mutter draws no title bar for the reference window")
-                # Leave out what mutter may draw at either end: 60 px for an icon, 110 for
-                # buttons.
-                try:
-                    return caption_template(image, box, 60, 110)
-                except ValueError:
-                    return None
-            return wait_until(drawn, 5, "mutter to draw the reference caption", interval=0.1)
+            def redrawn():
+                # mutter draws the new caption a moment after it knows it.
+                got = drawn(title)
+                return got if got is not None and got.size != first.size else None
+            return wait_until(redrawn, 5, "mutter to draw the reference caption", interval=0.1)
         finally:
             proc.terminate()
             proc.wait(2)
