@@ -39,7 +39,8 @@ CAPTION_MISMATCH = 0.25
 def ascii_keys(fn):
     """fn(s) with the input method typing plain ASCII."""
     def check(s, ctx):
-        s.set_engine(s.im.ascii)
+        if s.im is not None:
+            s.set_engine(s.im.ascii)
         return fn(s)
     return check
 
@@ -276,7 +277,12 @@ def check_ime_through_compositor(s, ctx):
     return detail + ", with QT_IM_MODULE unset and neither Qt's fcitx nor ibus plugin loaded"
 
 
-KWIN = ("kwin",)
+# The input method checks run where the desktop changes how keys reach Mozc: on Wayland, and
+# where the desktop starts the input method itself; under an X window manager they would repeat
+# e2e_input_method's.
+IME = {"kwin": {}, "sway": {}, "gnome": {}}
+# What each desktop's session starts besides the desktop.
+SESSION_OPTIONS = {"sway": {"ime": True}}
 TABLE = desktop.Table("e2e desktops")
 TABLE.add("the desktop's title bar draws both captions, given room", check_references,
           rows={"kwin": {}})
@@ -304,12 +310,12 @@ TABLE.add("F9 brings the open about window from behind the main window",
           check_about_from_behind, needs=["the window as the desktop sees it, its captions"])
 TABLE.add("F10 ends the program at once", plain(test_keys.check_f10),
           needs=["the window as the desktop sees it, its captions"])
-TABLE.add("started again, composes with Mozc", check_ime_ready)
+TABLE.add("started again, composes with Mozc", check_ime_ready, rows=IME)
 TABLE.add("kana run typed as romaji scores 100点", plain(test_input_method.check_kana_run),
-          needs=["started again, composes with Mozc"])
+          rows=IME, needs=["started again, composes with Mozc"])
 TABLE.add("kanji run converted with space scores 100点", plain(test_input_method.check_kanji_run),
-          needs=["started again, composes with Mozc"])
-TABLE.add("F10 after the kanji run", plain(test_keys.check_f10),
+          rows=IME, needs=["started again, composes with Mozc"])
+TABLE.add("F10 after the kanji run", plain(test_keys.check_f10), rows=IME,
           needs=["started again, composes with Mozc"])
 # Plasma on Wayland leaves QT_IM_MODULE unset when fcitx5 is KWin's virtual keyboard.
 TABLE.add("without QT_IM_MODULE: composes with Mozc through the compositor's text input",
@@ -329,7 +335,8 @@ def main():
         return TABLE.main(args, None)
     with drive.Installed(args.build_dir) as inst:
         def session(name):
-            return desktop.session_class(name)(verbose=args.verbose)
+            return desktop.session_class(name)(verbose=args.verbose,
+                                               **SESSION_OPTIONS.get(name, {}))
 
         def setup(s, shared):
             shared.update(inst=inst, out=out_dir)

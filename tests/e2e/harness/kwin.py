@@ -1,7 +1,8 @@
 """An end-to-end session under KDE Plasma's compositor: kwin_wayland with a
 rootless Xwayland, fcitx5 and Mozc as KWin's input method, keys and clicks
 through KWin's fake-input protocol, windows read through KWin's scripting,
-screenshots through org.kde.KWin.ScreenShot2.  It implements desktop.Desktop.
+screenshots through org.kde.KWin.ScreenShot2 (KWin 5.27) or from the Xvfb that
+KWin 6 draws into.  It implements desktop.Desktop.
 
     from kwin import KWinSession
     with KWinSession() as s:
@@ -451,6 +452,8 @@ class KWinSession(E2ESession, Desktop):
     def screenshot(self, path, window=None, area=None):
         """PNG of the workspace, an area (x, y, w, h), or one window with KWin's
         decoration (a title regex), in device pixels."""
+        if self.host_display is not None:
+            return self._host_screenshot(path, window, area)
         helper = os.path.join(self.tmp, "kwin_screenshot.py")
         if not os.path.exists(helper):
             shutil.copy(os.path.join(HARNESS_DIR, "kwin_screenshot.py"), helper)
@@ -467,6 +470,28 @@ class KWinSession(E2ESession, Desktop):
         self.run(argv)
         shutil.move(out, path)
         os.chown(path, 0, 0)
+        return path
+
+    def _host_screenshot(self, path, window=None, area=None):
+        """KWin 6 on its X11 backend: the output is a window on the session's Xvfb,
+        taken from there (KWin 6 loads no ScreenShot2 effect where it composites
+        with QPainter).  Its output has scale 1, so logical pixels are device ones."""
+        from PIL import Image
+        env = {"DISPLAY": self.host_display}
+        tree = self.run(["xwininfo", "-root", "-children"], as_user=False, env_extra=env).stdout
+        width, height = self.screen
+        m = re.search(r"\s%dx%d\+(-?\d+)\+(-?\d+)" % (width, height), tree)
+        ox, oy = (int(m.group(1)), int(m.group(2))) if m else (0, 0)
+        whole = os.path.join(self.tmp, "run", "shot-%s.png" % secrets.token_hex(4))
+        self.run(["import", "-window", "root", whole], as_user=False, env_extra=env)
+        if window is not None:
+            w = self.window(window)
+            if w is None:
+                raise E2EError("no window %r to take" % window)
+            area = w.frame
+        x, y, w, h = area if area is not None else (0, 0, width, height)
+        Image.open(whole).crop((ox + x, oy + y, ox + x + w, oy + y + h)).save(path)
+        os.unlink(whole)
         return path
 
     # ------------------------------------------------------------ title bars
