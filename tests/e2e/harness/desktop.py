@@ -268,6 +268,7 @@ class Table:
         """The cases with at least one check, limited to the names in only."""
         return [c for c in all_cases()
                 if (not only or c.name in only or c.desktop in only)
+                and issubclass(session_class(c.desktop), Desktop)
                 and any(self.row(e, c) is not None for e in self.entries)]
 
     def parse_args(self, argv=None, extra=None):

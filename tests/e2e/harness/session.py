@@ -230,6 +230,7 @@ class E2ESession:
 
     user    run everything as the unprivileged E2E_USER (default: same as ime)
     ime     ibus-daemon with Mozc in hiragana mode; the program gets QT_IM_MODULE=ibus
+    input_method  another input_methods object instead (e.g. Fcitx5()); it is s.im
     sound   PulseAudio with a null sink, X bell routed to it; PULSE_SERVER is set
     scale   Qt device pixel ratio; scale_via "env" sets QT_SCALE_FACTOR, "xft"
             publishes Xft.dpi = 96 * scale in the X resources (as a desktop does)
@@ -237,14 +238,19 @@ class E2ESession:
     """
 
     def __init__(self, user=None, ime=False, sound=False, scale=1, scale_via="env",
-                 screen=(1280, 1024), keep_tmp=False, verbose=False):
+                 screen=(1280, 1024), keep_tmp=False, verbose=False, input_method=None):
         if scale_via not in ("env", "xft"):
             raise ValueError("scale_via is 'env' or 'xft'")
         self.scale_via = scale_via
+        if ime and input_method is None:
+            from input_methods import Ibus
+            input_method = Ibus()
+        self.im = input_method
+        ime = input_method is not None
         if user is None:
             user = ime
         if ime and not user:
-            raise ValueError("ime=True needs user=True: mozc_server refuses to run as root")
+            raise ValueError("an input method needs user=True: mozc_server refuses to run as root")
         self.user, self.ime, self.sound, self.scale = user, ime, sound, scale
         self.screen = screen
         self.keep_tmp = keep_tmp
@@ -351,10 +357,10 @@ class E2ESession:
             t0 = time.monotonic()
             sound.start_pulse(self)
             self._mark("pulseaudio", t0)
-        if self.ime:
+        if self.im is not None:
             t0 = time.monotonic()
-            self._start_ibus()
-            self._mark("ibus+mozc", t0)
+            self._start_input_method()
+            self._mark("%s+mozc" % self.im.name, t0)
         self._mark("start", t_all)
         self._log("session up: %s" % self.timings)
 
@@ -435,30 +441,20 @@ class E2ESession:
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                   encoding="utf-8", bufsize=1)
 
-    def _start_ibus(self):
-        mozc = os.path.join(self.env["XDG_CONFIG_HOME"], "mozc")
-        with open(os.path.join(mozc, "ibus_config.textproto"), "w") as f:
-            f.write(MOZC_IBUS_CONFIG)
-        for n in (mozc, os.path.join(mozc, "ibus_config.textproto")):
-            os.chown(n, self._uid, self._gid)
-        address = "unix:path=" + os.path.join(self.env["XDG_RUNTIME_DIR"], "ibus")
-        self.env.update({"IBUS_ADDRESS": address, "QT_IM_MODULE": "ibus",
-                         "GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
-        # ibus-daemon ends when its parent does; the test process is its parent.
-        self.spawn(["ibus-daemon", "--panel=disable", "--emoji-extension=disable",
-                    "--config=disable", "--address=" + address, "--cache=refresh"],
-                   name="ibus-daemon")
+    def _start_input_method(self):
+        if self.im.name == "ibus":
+            self._start_ibus()
+        else:
+            self.im.start(self)
 
-        self.set_engine("mozc-jp", timeout=20)
+    def _start_ibus(self):
+        self.im.start(self)
 
     def set_engine(self, name, timeout=5):
-        """Switch the ibus engine for all input contexts: "mozc-jp" (starts in
-        hiragana) or "xkb:us::eng" (plain ASCII, input method off)."""
-        def switched():
-            # `ibus engine NAME` exits 1 even when it worked; ask again.
-            self.run(["ibus", "engine", name], check=False)
-            return self.run(["ibus", "engine"], check=False).stdout.strip() == name
-        wait_until(switched, timeout, "ibus to switch to %s" % name, interval=0.1)
+        """Switch the input method's engine for all input contexts: s.im.kana
+        ("mozc-jp", "mozc": Mozc in hiragana) or s.im.ascii ("xkb:us::eng",
+        "keyboard-us": plain ASCII, input method off)."""
+        self.im.set_engine(self, name, timeout)
 
     # --------------------------------------------------------------- programs
     def stage(self, path):
