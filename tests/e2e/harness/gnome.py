@@ -29,7 +29,8 @@ import shutil
 import subprocess
 import time
 
-from desktop import Desktop, InputMethod, Window
+from desktop import Desktop, Window
+from input_methods import Ibus, write_config
 from session import (HARNESS_DIR, MOZC_IBUS_CONFIG, PYTHON, E2EError, E2ESession, _pids_with_marker,
                      wait_until)
 
@@ -138,16 +139,15 @@ def _window(record, stacking):
                   decorated=record["decorated"], buttons=None, raw=record)
 
 
-class ShellIbus(InputMethod):
-    """The ibus-daemon gnome-shell starts and drives, as on a GNOME desktop."""
-    name, ascii, kana = "ibus", "xkb:us::eng", "mozc-jp"
+class ShellIbus(Ibus):
+    """The ibus-daemon gnome-shell starts and drives, as on a GNOME desktop: start() waits
+    for it; engines are switched as with any ibus."""
 
-    def start(self, session):
-        session._start_shell_ibus()
-        return {"QT_IM_MODULE": "ibus", "GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"}
-
-    def set_engine(self, session, engine, timeout=5):
-        E2ESession.set_engine(session, engine, timeout=timeout)
+    def start(self, s):
+        env = {"QT_IM_MODULE": "ibus", "GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"}
+        s.env.update(env)
+        s._start_shell_ibus()
+        return env
 
 
 class GnomeSession(E2ESession, Desktop):
@@ -158,7 +158,9 @@ class GnomeSession(E2ESession, Desktop):
     name = "gnome"
     platforms = ("wayland", "xcb")
 
-    def __init__(self, platform="wayland", **kw):
+    def __init__(self, platform="wayland", ime=True, **kw):
+        if ime:
+            kw["input_method"] = ShellIbus()
         if kw.setdefault("user", True) is not True:
             raise ValueError("gnome-shell runs as the unprivileged session user: user=True")
         kw.setdefault("screen", (800, 600))
@@ -168,7 +170,6 @@ class GnomeSession(E2ESession, Desktop):
         self.x_display = None
         self.x_env = {}
         self.program = None
-        self.im = ShellIbus() if self.ime else None
         self._client = None
 
     # ------------------------------------------------------------ compositor
@@ -187,19 +188,14 @@ class GnomeSession(E2ESession, Desktop):
             self._start_shell()
 
     def _start_ibus(self):
-        self.env.update(self.im.start(self))
+        self.im.start(self)
 
     def _start_shell_ibus(self):
         # The shell runs ibus itself, as on a GNOME desktop: it starts ibus-daemon and, once its
         # Xwayland is up, starts it again with XIM (`ibus-daemon -r --xim`), replacing any other;
         # so the daemon is the shell's, found like on a desktop through its address file (named
         # after WAYLAND_DISPLAY), and no IBUS_ADDRESS is set.
-        mozc = os.path.join(self.env["XDG_CONFIG_HOME"], "mozc")
-        os.makedirs(mozc, exist_ok=True)
-        with open(os.path.join(mozc, "ibus_config.textproto"), "w") as f:
-            f.write(MOZC_IBUS_CONFIG)
-        for n in (mozc, os.path.join(mozc, "ibus_config.textproto")):
-            os.chown(n, self._uid, self._gid)
+        write_config(self, "mozc", "ibus_config.textproto", MOZC_IBUS_CONFIG)
         self._start_shell()
 
         def xim_daemon():
