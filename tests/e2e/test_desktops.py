@@ -73,6 +73,12 @@ def check_start(s, ctx):
             env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
         assert b"DISPLAY" not in env, "the program could reach an X server"
     x, y, width, height = w.client
+    # Where the desktop draws no title bar (mutter on Wayland), the window draws its own above
+    # its 205×100.
+    own_bar = [n["extents"][3] for n in s.find(role="filler", name="タイトルバー")
+               if "showing" in n["states"]]
+    if own_bar and not w.decorated:
+        height -= own_bar[0]
     assert (width, height) == (205, 100), "the window is %d×%d" % (width, height)
     drive.wait_for(lambda: s.window(MAIN_TITLE).active, 2.0, "the desktop to activate the window")
     drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")

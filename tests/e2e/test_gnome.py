@@ -2,26 +2,32 @@
 """The installed program under GNOME: gnome-shell on its headless backend, the
 program first natively on Wayland and then through Xwayland, keys and the
 pointer through mutter's remote-desktop interface, ibus driven by the shell,
-with Mozc.  One shell session serves every check: the windows as mutter sees
-them and their title bars (on Wayland mutter draws none, so the program draws
-its own: minimise and close on the main window, the whole caption and no
-buttons on the about window; on Xwayland mutter draws them from the windows'
-hints), the function keys, a run typed to its score, the about window beside a
-running drill and brought back from behind the main window, kana and kanji
-through Mozc, kana with QT_IM_MODULE unset (Qt 6.4 speaks no text-input v3,
-the only protocol mutter offers), and the end by F10."""
+with Mozc.  One shell session serves every check: the shared checks of
+test_desktops.py's table on gnome-wayland and gnome-xwayland (the window, the
+function keys, runs typed to their scores, the about window beside a run and
+from behind, kana and kanji through Mozc, F10), then GNOME's own: the title
+bars (on Wayland mutter draws none, so the program draws its own: minimise and
+close on the main window, the whole caption and no buttons on the about
+window; on Xwayland mutter draws them from the windows' hints, and the about
+window's must show its whole caption and no buttons), a kana run with a
+composition open at time-up, kana with QT_IM_MODULE unset, and nothing left
+behind once the shell has gone.
+
+    tests/e2e/test_gnome.py --build-dir build/ci --list
+    tests/e2e/test_gnome.py --build-dir build/ci --desktop gnome-xwayland --check "title bar"
+"""
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import drive
+import test_desktops
 import test_input_method
 import test_keys
 from drive import ABOUT, ABOUT_TITLE, MAIN, MAIN_TITLE
 from gnome import GnomeSession
 
-ASCII, KANA = "xkb:us::eng", "mozc-jp"
 MAIN_CAPTION = "ポルミン"
 ABOUT_CAPTION = "ポルミン - バージョン情報"
 # The title bar the windows draw themselves (TitleBar.h).
@@ -54,30 +60,6 @@ def widget_on_screen(s, title, node):
     if not window.x11:
         x, y = x + window.frame[0], y + window.frame[1]
     return x, y, w, h
-
-
-def started(s, inst, x11):
-    s.use_platform("xcb" if x11 else "wayland")
-    s.program = s.launch([inst.program], wait_window=MAIN_TITLE)
-    # A readiness wait, not a timed check: under load the shell has been seen to take more than
-    # 2 s to activate the first window of a session.
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 10.0, "the main window to be active")
-    return "pid %d" % s.program.pid
-
-
-def check_window(s, x11):
-    env = program_env(s)
-    w = s.window(MAIN_TITLE)
-    assert w.pid == s.program.pid, "the window belongs to pid %s" % w.pid
-    assert bool(w.x11) == x11, "the window is %s" % ("an X11 one" if w.x11 else "a Wayland one")
-    if not x11:
-        assert b"DISPLAY" not in env and env.get(b"QT_QPA_PLATFORM") == b"wayland", \
-            "the program could reach X11"
-    assert w.active, "mutter did not focus the new window"
-    got = drive.captions(s)
-    assert got == test_keys.INITIAL, "captions %r" % got
-    return "%s window, frame %s, buffer %s, focused" % (
-        "Xwayland" if x11 else "Wayland", w.frame, w.raw["buffer"])
 
 
 def bar_colour(s, title, path):
@@ -266,31 +248,6 @@ def check_about_bar_on_x11(s, out_dir):
         drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
 
 
-def check_about_from_behind(s):
-    s.key("F9")
-    drive.wait_for(lambda: drive.is_active(s, ABOUT), 2.0, "the about window to be active")
-    s.focus(MAIN_TITLE)
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
-    assert drive.window_visible(s, ABOUT_TITLE), "the about window closed"
-    try:
-        s.key("F9")
-        drive.wait_for(lambda: s.active_title() == ABOUT_CAPTION, 2.0,
-                       "F9 to bring the open about window to the front (mutter focuses %r)"
-                       % s.active_title())
-        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
-        stack = [w.title for w in s.windows() if not w.raw["hidden"]]
-        assert stack.count(ABOUT_CAPTION) == 1, "windows %r" % stack
-        assert stack.index(ABOUT_CAPTION) > stack.index(MAIN_CAPTION), \
-            "the about window is not above the main window: %r" % stack
-    finally:
-        if drive.window_visible(s, ABOUT_TITLE):
-            s.focus(ABOUT_TITLE)
-            s.key("Return")
-            drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
-    return "the open about window came to the front, above the main window, with the keyboard"
-
-
 def check_kana_without_im_module(s, inst):
     """As many GNOME sessions start programs: no QT_IM_MODULE, no QT_QPA_PLATFORM."""
     saved = {k: s.env.pop(k) for k in ("QT_IM_MODULE", "QT_QPA_PLATFORM") if k in s.env}
@@ -318,10 +275,6 @@ def check_kana_without_im_module(s, inst):
                                               said[-1].strip() if said else "(no log line)")
 
 
-def check_f10(s):
-    return test_keys.check_f10(s)
-
-
 def check_left_nothing(x_display, tmp):
     number = x_display.lstrip(":") if x_display else None
 
@@ -338,69 +291,64 @@ def check_left_nothing(x_display, tmp):
     return "Xwayland %s gone with the shell" % x_display
 
 
-def fresh(fn):
-    """fn under another identity: checks are known by their functions, and each platform's
-    start must not skip the other's checks when it fails."""
-    return lambda *args: fn(*args)
+def with_out(fn):
+    """fn(s, the pictures' folder) as a check of the table."""
+    def check(s, ctx):
+        return fn(s, ctx.shared["gnome_out"])
+    return check
 
 
-def run_platform(checks, s, inst, out_dir, x11):
-    where = "Xwayland" if x11 else "Wayland"
-    up = fresh(started)
-    checks.run("%s: started" % where, up, s, inst, x11)
-    shown = fresh(check_window)
-    checks.run("%s: the window as mutter sees it, initial captions" % where, shown, s, x11,
-               needs=[up])
-    if x11:
-        checks.run("Xwayland: mutter's title bars follow the windows' hints",
-                   check_mutter_title_bars, s, out_dir, needs=[shown])
-        checks.run("Xwayland: the about window's title bar: whole caption, no buttons",
-                   check_about_bar_on_x11, s, out_dir, needs=[shown])
-    else:
-        checks.run("Wayland: the main window's own title bar: caption, minimise, close",
-                   check_own_main_title_bar, s, out_dir, needs=[shown])
-        checks.run("Wayland: dragged by its title bar, minimised by its button",
-                   check_minimise_and_move, s, needs=[shown])
-        checks.run("Wayland: the about window's own title bar: whole caption, no buttons",
-                   check_own_about_title_bar, s, out_dir, needs=[shown])
-    checks.run("%s: F5 F6 F7 F8 step the selectors, modifiers ignored" % where,
-               test_keys.check_selectors, s, needs=[shown])
-    checks.run("%s: run typed from keys at 1 s per item scores 100点" % where,
-               drive.with_engine(ASCII, test_keys.check_perfect_run), s, needs=[shown])
-    checks.run("%s: F9 about window beside a running drill, Return presses OK" % where,
-               drive.with_engine(ASCII, test_keys.check_about_beside_run), s, needs=[shown])
-    checks.run("%s: about window: o, space, keypad Enter press OK" % where,
-               test_keys.check_about_keys, s, needs=[shown])
-    checks.run("%s: F9 brings the open about window from behind the main window" % where,
-               check_about_from_behind, s, needs=[shown])
-    checks.run("%s: F10 ends the program at once" % where, check_f10, s, needs=[up])
+def f10(s, ctx):
+    return test_keys.check_f10(s)
 
-    ready = drive.with_engine(KANA, test_input_method.check_ime_ready)
-    checks.run("%s: started again, composes with Mozc" % where, ready, s, inst)
-    checks.run("%s: kana run with a composition open at time-up scores 90点" % where,
-               test_input_method.check_open_composition, s, needs=[ready])
-    if not x11:
-        checks.run("Wayland: kanji run through Mozc's conversion scores 100点",
-                   test_input_method.check_kanji_run, s, needs=[ready])
-    checks.run("%s: F10 after the kana run" % where, check_f10, s, needs=[ready])
+
+# GNOME's own checks, after the shared ones on each of its platforms; the program is started
+# again for them.  Wayland: mutter draws no title bars, the windows draw their own.  Xwayland:
+# mutter draws them from the windows' hints.
+WAYLAND, XWAYLAND, BOTH = {"gnome-wayland": {}}, {"gnome-xwayland": {}}, {"gnome": {}}
+START = "GNOME: started again for mutter's title bars"
+READY = "GNOME: started again, composes with the shell's ibus and Mozc"
+UNSET = "GNOME: kana with QT_IM_MODULE and QT_QPA_PLATFORM unset"
+TABLE = test_desktops.TABLE
+TABLE.add(START, test_desktops.check_start, rows=BOTH)
+TABLE.add("GNOME: the main window's own title bar: caption, minimise, close",
+          with_out(check_own_main_title_bar), rows=WAYLAND, needs=[START])
+TABLE.add("GNOME: dragged by its own title bar, minimised by its button",
+          lambda s, ctx: check_minimise_and_move(s), rows=WAYLAND, needs=[START])
+TABLE.add("GNOME: the about window's own title bar: whole caption, no buttons",
+          with_out(check_own_about_title_bar), rows=WAYLAND, needs=[START])
+TABLE.add("GNOME: mutter's title bars follow the windows' hints",
+          with_out(check_mutter_title_bars), rows=XWAYLAND, needs=[START])
+TABLE.add("GNOME: mutter's title bar of the about window: whole caption, no buttons",
+          with_out(check_about_bar_on_x11), rows=XWAYLAND, needs=[START])
+TABLE.add("GNOME: F10 after the title bars", f10, rows=BOTH, needs=[START])
+TABLE.add(READY, test_desktops.check_ime_ready, rows=BOTH)
+TABLE.add("GNOME: kana run with a composition open at time-up scores 90点",
+          lambda s, ctx: test_input_method.check_open_composition(s), rows=BOTH, needs=[READY])
+TABLE.add("GNOME: F10 after the open composition", f10, rows=BOTH, needs=[READY])
+TABLE.add(UNSET, lambda s, ctx: s.set_engine(s.im.kana) or check_kana_without_im_module(
+    s, ctx.shared["inst"]), rows=WAYLAND)
+TABLE.add("GNOME: F10 after kana without QT_IM_MODULE", f10, rows=WAYLAND, needs=[UNSET])
 
 
 def main():
-    args = drive.parse_args()
+    args = TABLE.parse_args()
+    entries = TABLE.selected(args.check)
+    cases = [c for c in TABLE.cases(args.desktop or ["gnome"]) if c.desktop == "gnome"]
+    if args.list:
+        print(TABLE.listing(entries, cases))
+        return 0
+    if not drive.package_version("gnome-shell"):
+        drive.skip("gnome-shell is not installed")
     out_dir = os.path.abspath(os.path.join("e2e-pictures", "gnome"))
     os.makedirs(out_dir, exist_ok=True)
     checks = drive.Checks("e2e gnome")
-    with drive.Installed(args.build_dir) as inst, \
-            GnomeSession(ime=True, verbose=args.verbose) as s:
-        print("gnome-shell up in %.2f s, Xwayland on %s" % (s.timings["gnome-shell"],
-                                                          s.x_display), flush=True)
-        run_platform(checks, s, inst, out_dir, x11=False)
-        s.set_engine(KANA)
-        checks.run("kana with QT_IM_MODULE and QT_QPA_PLATFORM unset",
-                   check_kana_without_im_module, s, inst)
-        checks.run("F10 after kana without QT_IM_MODULE", check_f10, s,
-                   needs=[check_kana_without_im_module])
-        run_platform(checks, s, inst, out_dir, x11=True)
+    with drive.Installed(args.build_dir) as inst, GnomeSession(verbose=args.verbose) as s:
+        print("gnome-shell %s up in %.2f s, Xwayland on %s" % (
+            s.version(), s.timings["gnome-shell"], s.x_display), flush=True)
+        shared = {"inst": inst, "out": out_dir, "gnome_out": out_dir}
+        for case in cases:
+            TABLE.run_case(checks, s, case, entries, shared)
         x_display, tmp = s.x_display, s.tmp
     checks.run("the session left no Xwayland socket, lock or folder behind", check_left_nothing,
                x_display, tmp)

@@ -209,7 +209,22 @@ class GnomeSession(E2ESession, Desktop):
                 if argv and os.path.basename(argv[0]) == b"ibus-daemon" and b"--xim" in argv:
                     return True
             return False
-        wait_until(xim_daemon, 20, "the shell to start ibus-daemon with XIM", interval=0.1)
+        try:
+            wait_until(xim_daemon, 20, "the shell to start ibus-daemon with XIM", interval=0.1)
+        except E2EError as exc:
+            seen = []
+            for pid in _pids_with_marker(self.token, uid=self._uid):
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        seen.append(f.read().replace(b"\0", b" ").decode(errors="replace"))
+                except OSError:
+                    pass
+            said = []
+            with open(os.path.join(self.tmp, "gnome-shell.log"), errors="replace") as f:
+                said = [line.strip() for line in f if "ibus" in line.lower()][-5:]
+            raise E2EError("%s; the session's processes: %s; the shell said: %s" % (
+                exc, "; ".join(p for p in seen if "ibus" in p) or "no ibus",
+                " | ".join(said) or "nothing of ibus")) from None
         self.set_engine("mozc-jp", timeout=20)
 
     def _start_shell(self):
