@@ -281,6 +281,8 @@ def check_ime_through_compositor(s, ctx):
 # where the desktop starts the input method itself; under an X window manager they would repeat
 # e2e_input_method's.
 IME = {"kwin": {}, "sway": {}, "gnome": {}}
+# Every desktop that raises the window it activates (without a window manager nothing does).
+RAISING = {name: {} for name in desktop.DESKTOPS if name != "xvfb"}
 # What each desktop's session starts besides the desktop.
 SESSION_OPTIONS = {"sway": {"ime": True}}
 TABLE = desktop.Table("e2e desktops")
@@ -307,7 +309,7 @@ TABLE.add("F9 about window beside a running drill, Return presses OK",
 TABLE.add("about window: o, space, keypad Enter press OK", plain(test_keys.check_about_keys),
           needs=["the window as the desktop sees it, its captions"])
 TABLE.add("F9 brings the open about window from behind the main window",
-          check_about_from_behind, needs=["the window as the desktop sees it, its captions"])
+          check_about_from_behind, rows=RAISING, needs=["the window as the desktop sees it, its captions"])
 TABLE.add("F10 ends the program at once", plain(test_keys.check_f10),
           needs=["the window as the desktop sees it, its captions"])
 TABLE.add("started again, composes with Mozc", check_ime_ready, rows=IME)

@@ -203,7 +203,7 @@ PLATFORM_LABEL = {("xvfb", "xcb"): "x11", ("openbox", "xcb"): "x11",
 
 # desktop: (module, session class, platforms in the order they run, Debian package it needs)
 DESKTOPS = {
-    "xvfb": ("session", "E2ESession", ("xcb",), "xvfb"),
+    "xvfb": ("session", "XvfbSession", ("xcb",), "xvfb"),
     "openbox": ("window_manager", "WindowManagerSession", ("xcb",), "openbox"),
     "sway": ("wayland", "WaylandSession", ("wayland",), "sway"),
     "kwin": ("kwin", "KWinSession", ("wayland", "xcb"), "kwin-wayland"),
