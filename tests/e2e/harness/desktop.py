@@ -248,6 +248,13 @@ class Table:
     def __init__(self, title):
         self.title = title
         self.entries = []
+        self.after = []    # (name, fn): run on each desktop once its session has ended
+
+    def add_after(self, name, fn):
+        """A check fn(s, ctx) run once a desktop's session has ended (ctx.case is
+        its first case), e.g. that it left nothing behind."""
+        self.after.append((name, fn))
+        return fn
 
     def add(self, name, fn, rows=None, needs=()):
         if any(e.name == name for e in self.entries):
@@ -354,13 +361,17 @@ class Table:
             return drive.SKIPPED
         checks = drive.Checks(self.title)
         for desktop in dict.fromkeys(c.desktop for c in runnable):
+            shared = {}
             with open_session(desktop) as s:
-                shared = {}
                 if setup:
                     setup(s, shared)
                 for case in runnable:
                     if case.desktop == desktop:
                         self.run_case(checks, s, case, entries, shared)
+            first = next(c for c in runnable if c.desktop == desktop)
+            for name, fn in self.after if not args.check else []:
+                checks.run("[%s] %s" % (desktop, name), _Named(fn, desktop + name), s,
+                           Context(first, {}, shared))
         return checks.finish()
 
 
