@@ -10,6 +10,7 @@ manner of Qt Test's `_data()` rows):
         "kwin-wayland":  {"buttons": ["minimise", "close"]},
         "openbox-x11":   {"buttons": ["minimise", "close"]},
     })                       # only the cases with a row; None (default): every case
+    table.add_after("nothing left behind", check_left_nothing)   # once the session ended
     args = table.parse_args()   # --list, --desktop CASE, --check NAME (each repeatable)
     sys.exit(table.main(args, open_session, setup))
 
