@@ -19,6 +19,7 @@ KWin draws no title bar, the window's own caption strip must read the whole
 caption, hold no buttons, and move the window when dragged."""
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 import desktop
@@ -287,6 +288,8 @@ def check_ime_through_compositor(s, ctx):
 # where the desktop starts the input method itself; under an X window manager they would repeat
 # e2e_input_method's.
 IME = {"kwin": {}, "sway": {}, "gnome": {}}
+# Every desktop that raises the window it activates (without a window manager nothing does).
+RAISING = {name: {} for name in desktop.DESKTOPS if name != "xvfb"}
 # What each desktop's session starts besides the desktop.
 SESSION_OPTIONS = {"sway": {"ime": True}}
 TABLE = desktop.Table("e2e desktops")
@@ -313,7 +316,7 @@ TABLE.add("F9 about window beside a running drill, Return presses OK",
 TABLE.add("about window: o, space, keypad Enter press OK", plain(test_keys.check_about_keys),
           needs=["the window as the desktop sees it, its captions"])
 TABLE.add("F9 brings the open about window from behind the main window",
-          check_about_from_behind, needs=["the window as the desktop sees it, its captions"])
+          check_about_from_behind, rows=RAISING, needs=["the window as the desktop sees it, its captions"])
 TABLE.add("F10 ends the program at once", plain(test_keys.check_f10),
           needs=["the window as the desktop sees it, its captions"])
 TABLE.add("started again, composes with Mozc", check_ime_ready, rows=IME)
@@ -331,6 +334,45 @@ TABLE.add("without QT_IM_MODULE: kana run typed as romaji scores 100点",
           needs=["without QT_IM_MODULE: composes with Mozc through the compositor's text input"])
 TABLE.add("F10 after the kana run", plain(test_keys.check_f10), rows={"kwin-wayland": {}},
           needs=["without QT_IM_MODULE: composes with Mozc through the compositor's text input"])
+
+
+def check_left_nothing(s, ctx):
+    """Once the session has ended: none of its processes, its folder (HOME, the
+    runtime folder with the Wayland and bus sockets) and the X servers' sockets and
+    locks are gone.  A display's lock counts when its server was the session's (it
+    carried the marker) or is gone; another run may hold the number by now."""
+    from session import _pids_with_marker, _proc_alive, _session_token
+    numbers = {d.lstrip(":") for d in (getattr(s, "x_display", None),
+                                        getattr(s, "host_display", None), s.display) if d}
+
+    def lock_ours(number):
+        try:
+            with open("/tmp/.X%s-lock" % number) as f:
+                pid = int(f.read().strip())
+        except (OSError, ValueError):
+            return False
+        return not _proc_alive(pid) or _session_token(pid) == s.token
+
+    def left():
+        found = [s.tmp] if os.path.exists(s.tmp) else []
+        for number in sorted(numbers):
+            if lock_ours(number):
+                found += ["/tmp/.X%s-lock" % number]
+                if os.path.exists("/tmp/.X11-unix/X" + number):
+                    found += ["/tmp/.X11-unix/X" + number]
+        return found + ["process %d" % pid for pid in _pids_with_marker(s.token)]
+    # An X server takes its socket and lock away as it ends, which may be a moment after
+    # the session has seen it go.
+    deadline = time.monotonic() + 5
+    while left() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert not left(), "left behind: %s" % ", ".join(left())
+    return "no process, folder, X socket or lock left (displays %s)" % (
+        ", ".join(":" + n for n in sorted(numbers)) or "none")
+
+
+TABLE.add_after("the session left no process, folder, X socket or lock behind",
+                check_left_nothing)
 
 
 def main():

@@ -10,8 +10,8 @@ bars (on Wayland mutter draws none, so the program draws its own: minimise and
 close on the main window, the whole caption and no buttons on the about
 window; on Xwayland mutter draws them from the windows' hints, and the about
 window's must show its whole caption and no buttons), a kana run with a
-composition open at time-up, kana with QT_IM_MODULE unset, and nothing left
-behind once the shell has gone.
+composition open at time-up, kana with QT_IM_MODULE unset; and, once the shell
+has gone, the table's check that nothing was left behind.
 
     tests/e2e/test_gnome.py --build-dir build/ci --list
     tests/e2e/test_gnome.py --build-dir build/ci --desktop gnome-xwayland --check "title bar"
@@ -21,6 +21,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+import desktop
 import drive
 import test_desktops
 import test_input_method
@@ -275,22 +276,6 @@ def check_kana_without_im_module(s, inst):
                                               said[-1].strip() if said else "(no log line)")
 
 
-def check_left_nothing(x_display, tmp):
-    number = x_display.lstrip(":") if x_display else None
-
-    def left():
-        paths = [tmp] + (["/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number]
-                         if number else [])
-        return [p for p in paths if os.path.exists(p) and (p == tmp or os.stat(p).st_uid != 0)]
-    # Xwayland takes its socket and lock away as it ends, which may be a moment after the
-    # session has seen the shell go.
-    deadline = time.monotonic() + 5
-    while left() and time.monotonic() < deadline:
-        time.sleep(0.1)
-    assert not left(), "left behind: %s" % ", ".join(left())
-    return "Xwayland %s gone with the shell" % x_display
-
-
 def with_out(fn):
     """fn(s, the pictures' folder) as a check of the table."""
     def check(s, ctx):
@@ -349,9 +334,9 @@ def main():
         shared = {"inst": inst, "out": out_dir, "gnome_out": out_dir}
         for case in cases:
             TABLE.run_case(checks, s, case, entries, shared)
-        x_display, tmp = s.x_display, s.tmp
-    checks.run("the session left no Xwayland socket, lock or folder behind", check_left_nothing,
-               x_display, tmp)
+    # Once the shell has gone, the table's after-session checks (nothing left behind).
+    for name, fn in TABLE.after if not args.check and cases else []:
+        checks.run("[gnome] " + name, lambda: fn(s, desktop.Context(cases[0], {}, shared)))
     return checks.finish()
 
 

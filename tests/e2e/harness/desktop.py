@@ -10,6 +10,7 @@ manner of Qt Test's `_data()` rows):
         "kwin-wayland":  {"buttons": ["minimise", "close"]},
         "openbox-x11":   {"buttons": ["minimise", "close"]},
     })                       # only the cases with a row; None (default): every case
+    table.add_after("nothing left behind", check_left_nothing)   # once the session ended
     args = table.parse_args()   # --list, --desktop CASE, --check NAME (each repeatable)
     sys.exit(table.main(args, open_session, setup))
 
@@ -203,7 +204,7 @@ PLATFORM_LABEL = {("xvfb", "xcb"): "x11", ("openbox", "xcb"): "x11",
 
 # desktop: (module, session class, platforms in the order they run, Debian package it needs)
 DESKTOPS = {
-    "xvfb": ("session", "E2ESession", ("xcb",), "xvfb"),
+    "xvfb": ("session", "XvfbSession", ("xcb",), "xvfb"),
     "openbox": ("window_manager", "WindowManagerSession", ("xcb",), "openbox"),
     "sway": ("wayland", "WaylandSession", ("wayland",), "sway"),
     "kwin": ("kwin", "KWinSession", ("wayland", "xcb"), "kwin-wayland"),
@@ -248,6 +249,13 @@ class Table:
     def __init__(self, title):
         self.title = title
         self.entries = []
+        self.after = []    # (name, fn): run on each desktop once its session has ended
+
+    def add_after(self, name, fn):
+        """A check fn(s, ctx) run once a desktop's session has ended (ctx.case is
+        its first case), e.g. that it left nothing behind."""
+        self.after.append((name, fn))
+        return fn
 
     def add(self, name, fn, rows=None, needs=()):
         if any(e.name == name for e in self.entries):
@@ -354,13 +362,17 @@ class Table:
             return drive.SKIPPED
         checks = drive.Checks(self.title)
         for desktop in dict.fromkeys(c.desktop for c in runnable):
+            shared = {}
             with open_session(desktop) as s:
-                shared = {}
                 if setup:
                     setup(s, shared)
                 for case in runnable:
                     if case.desktop == desktop:
                         self.run_case(checks, s, case, entries, shared)
+            first = next(c for c in runnable if c.desktop == desktop)
+            for name, fn in self.after if not args.check else []:
+                checks.run("[%s] %s" % (desktop, name), _Named(fn, desktop + name), s,
+                           Context(first, {}, shared))
         return checks.finish()
 
 

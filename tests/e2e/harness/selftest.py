@@ -52,19 +52,28 @@ def expect(cond, msg):
         raise CheckFailed(msg)
 
 
-def unmarked_or_ours(uid, token):
+def unmarked_or_ours(uid, token, settle=0.5):
     """Live processes of uid that carry no session marker or this one; those
-    of other sessions, running as the same user at the same time, carry theirs."""
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            if not entry.isdigit() or os.stat("/proc/" + entry).st_uid != uid:
+    of other sessions, running as the same user at the same time, carry theirs.
+    A process another session is starting has the user's uid a moment before it
+    has its marker (between the uid change and exec): one without a marker counts
+    only when it still has none settle seconds later."""
+    def scan():
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                if not entry.isdigit() or os.stat("/proc/" + entry).st_uid != uid:
+                    continue
+            except OSError:
                 continue
-        except OSError:
-            continue
-        if _session_token(int(entry)) in (None, token) and _proc_alive(int(entry)):
-            found.append(int(entry))
-    return found
+            if _session_token(int(entry)) in (None, token) and _proc_alive(int(entry)):
+                found.append(int(entry))
+        return found
+    first = scan()
+    if not first:
+        return first
+    time.sleep(settle)
+    return [pid for pid in scan() if pid in first]
 
 
 def expect_cleaned(s):
@@ -110,17 +119,22 @@ def check_x_typing(probe, log):
         expect_cleaned(s)
 
 
+FIRST_CANDIDATE = object()
+
+
 def check_ime(probe, log):
     # (ibus engine, keys typed, how the input ends: "commit", "plain" or the spaces that
-    # convert it, expected box content).  げんしょう twice with one space: Mozc learns
-    # nothing in a session, so the candidate committed in between does not move up.
+    # convert it, expected box content).  してん converted with one space, two (支店, its
+    # second candidate in every Mozc dictionary here), and one again: Mozc learns nothing in
+    # a session, so the candidate committed in between does not move up.
     table = [("mozc-jp", "neko", "commit", "ねこ"),
              ("mozc-jp", "toukyou", 1, "東京"),
              ("xkb:us::eng", "apple", "plain", "apple"),
              ("mozc-jp", "sushi", "commit", "すし"),
-             ("mozc-jp", "gennshou", 1, "減少"),
-             ("mozc-jp", "gennshou", 2, "現象"),
-             ("mozc-jp", "gennshou", 1, "減少")]
+             ("mozc-jp", "sitenn", 1, FIRST_CANDIDATE),
+             ("mozc-jp", "sitenn", 2, "支店"),
+             ("mozc-jp", "sitenn", 1, FIRST_CANDIDATE)]
+    first = {}
     with E2ESession(ime=True) as s:
         s.launch([probe], wait_window=TITLE)
         s.find_one(**ANSWER)
@@ -134,6 +148,12 @@ def check_ime(probe, log):
                 s.type_romaji(keys, commit=how == "commit")
                 if how != "commit":
                     s.key(*["space"] * how, "Return")
+            if want is FIRST_CANDIDATE:
+                # The same candidate each time: whatever comes first but 支店.
+                got = s.wait_text(lambda x: x not in ("", "し", "して", "してん"), **ANSWER)
+                want = first.setdefault(keys, got)
+                expect(want != "支店" and got == want,
+                       "%s + 1 space gave %r, first %r: Mozc learned" % (keys, got, want))
             s.wait_text(want, **ANSWER)
             log("%s %s -> %s in %.2f s" % (engine, keys, want, time.monotonic() - t0))
             if how != "plain":

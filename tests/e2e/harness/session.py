@@ -34,6 +34,7 @@ import tempfile
 import time
 
 import sound
+from desktop import Desktop
 
 HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
 E2E_USER = "porumin-e2e"
@@ -693,3 +694,55 @@ class E2ESession:
             os.unlink(RUN_LOCK % self.token)
             os.close(self._run_lock_fd)
             self._run_lock_fd = None
+
+
+class XvfbSession(E2ESession, Desktop):
+    """E2ESession as a desktop.Desktop: Xvfb with no window manager ("xvfb").
+    Nothing raises a window but the program itself, and focus() only gives the
+    keyboard focus; windows() reads the X stacking order and focus."""
+    name = "xvfb"
+    platforms = ("xcb",)
+    platform = "xcb"
+    program = None
+
+    def use_platform(self, platform):
+        if platform != "xcb":
+            raise ValueError("Xvfb serves X11 programs only, not %r" % platform)
+
+    def version(self):
+        return ""
+
+    def launch(self, argv, **kw):
+        self.program = super().launch(argv, **kw)
+        return self.program
+
+    def windows(self):
+        from desktop import Window
+        focused = self.xdotool("getwindowfocus", check=False).strip()
+        tree = self.run(["xwininfo", "-root", "-children"], as_user=False).stdout
+        # The root's children, bottom of the stack first.
+        ids = [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+) ", tree, re.M)]
+        shown = set(int(v) for v in
+                    self.xdotool("search", "--onlyvisible", "--name", ".", check=False).split())
+        found = []
+        for index, wid in enumerate(ids):
+            if wid not in shown:
+                continue
+            title = self.xdotool("getwindowname", str(wid), check=False).strip()
+            pid = self.xdotool("getwindowpid", str(wid), check=False).strip()
+            out = self.run(["xwininfo", "-id", str(wid)], as_user=False, check=False).stdout
+            geometry = []
+            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                m = re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(key), out, re.M)
+                geometry.append(int(m.group(1)) if m else 0)
+            found.append(Window(id=wid, title=title, pid=int(pid) if pid.isdigit() else 0,
+                                x11=wid, frame=tuple(geometry), client=tuple(geometry),
+                                active=str(wid) == focused, minimized=False, stacking=index,
+                                decorated=False, buttons=[]))
+        return found
+
+    def window_visible(self, title):
+        return bool(self.xdotool("search", "--onlyvisible", "--name", title, check=False).split())
+
+    def active_title(self):
+        return self.xdotool("getwindowfocus", "getwindowname", check=False).strip() or None
