@@ -509,7 +509,8 @@ class GnomeSession(E2ESession, Desktop):
     def caption_reference(self, caption, path, width=700):
         """How mutter's title bar draws caption when it has room: a wide X11 window (xmessage
         on the shell's Xwayland) captioned so, active, cut down to its caption (as
-        kwin.caption_template cuts it, for kwin.find_template)."""
+        kwin.caption_template cuts it, for kwin.find_template).  The caption must read wider
+        than "xmessage", the window's first caption."""
         from kwin import caption_template
         env = dict(self.x_env)
         proc = self.spawn(["xmessage", "-geometry", "%dx60+0+100" % width, "reference"],
@@ -535,11 +536,21 @@ class GnomeSession(E2ESession, Desktop):
             title = "^%s$" % re.escape(caption)
             wait_until(lambda: self.window(title) is not None, 5, "mutter to take the caption")
 
+            last = []
+
             def redrawn():
-                # mutter draws the new caption a moment after it knows it.
+                # mutter draws the new caption a moment after it knows it, and may first draw
+                # "xmessage" again as active (its ink then reads a few pixels wider): the
+                # caption is taken once it is clearly wider than "xmessage" and the same in two
+                # screenshots running.
                 got = drawn(title)
-                return got if got is not None and got.size != first.size else None
-            return wait_until(redrawn, 5, "mutter to draw the reference caption", interval=0.1)
+                if got is None or got.size[0] < first.size[0] + 20:
+                    last.clear()
+                    return None
+                same = bool(last) and last[-1].size == got.size
+                last.append(got)
+                return got if same else None
+            return wait_until(redrawn, 5, "mutter to draw the reference caption", interval=0.2)
         finally:
             proc.terminate()
             proc.wait(2)
