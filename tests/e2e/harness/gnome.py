@@ -508,49 +508,33 @@ class GnomeSession(E2ESession, Desktop):
 
     def caption_reference(self, caption, path, width=700):
         """How mutter's title bar draws caption when it has room: a wide X11 window (xmessage
-        on the shell's Xwayland) captioned so, active, cut down to its caption (as
-        kwin.caption_template cuts it, for kwin.find_template).  The caption must read wider
-        than "xmessage", the window's first caption."""
+        on the shell's Xwayland) titled so, active, cut down to its caption (as
+        kwin.caption_template cuts it, for kwin.find_template).  The title is xmessage's from
+        the start: mutter 43 does not draw a caption set after the window is mapped."""
         from kwin import caption_template
-        env = dict(self.x_env)
-        proc = self.spawn(["xmessage", "-geometry", "%dx60+0+100" % width, "reference"],
-                          name="xmessage", env_extra=env)
-        def drawn(title):
-            # What mutter has drawn of the caption so far, None while nothing; the icon and
-            # buttons it may draw at either end (60 and 110 px) left out.
+        title = "^%s$" % re.escape(caption)
+        proc = self.spawn(["xmessage", "-title", caption, "-geometry", "%dx60+0+100" % width,
+                           "reference"], name="xmessage", env_extra=dict(self.x_env))
+        last = []
+
+        def drawn():
+            # Taken once mutter draws it active and the same in two screenshots running; the
+            # icon and buttons mutter may draw at either end (60 and 110 px) left out.
             _, image, box = self.title_bar(title, path)
             if box is None:
                 raise E2EError("mutter draws no title bar for the reference window")
             try:
-                return caption_template(image, box, 60, 110)
+                got = caption_template(image, box, 60, 110)
             except ValueError:
                 return None
+            same = bool(last) and last[-1].size == got.size
+            last.append(got)
+            return got if same else None
         try:
-            ref = wait_until(lambda: self.window("^xmessage$"), 5, "the reference window")
+            ref = wait_until(lambda: self.window(title), 5, "the reference window")
             self.focus(ref.id)
-            wait_until(lambda: self.window("^xmessage$").active, 5, "the reference, active")
-            first = wait_until(lambda: drawn("^xmessage$"), 5, "mutter to draw 'xmessage'",
-                               interval=0.1)
-            self.run(["xprop", "-id", str(ref.x11), "-f", "_NET_WM_NAME", "8u",
-                      "-set", "_NET_WM_NAME", caption], env_extra=env)
-            title = "^%s$" % re.escape(caption)
-            wait_until(lambda: self.window(title) is not None, 5, "mutter to take the caption")
-
-            last = []
-
-            def redrawn():
-                # mutter draws the new caption a moment after it knows it, and may first draw
-                # "xmessage" again as active (its ink then reads a few pixels wider): the
-                # caption is taken once it is clearly wider than "xmessage" and the same in two
-                # screenshots running.
-                got = drawn(title)
-                if got is None or got.size[0] < first.size[0] + 20:
-                    last.clear()
-                    return None
-                same = bool(last) and last[-1].size == got.size
-                last.append(got)
-                return got if same else None
-            return wait_until(redrawn, 5, "mutter to draw the reference caption", interval=0.2)
+            wait_until(lambda: self.window(title).active, 5, "the reference, active")
+            return wait_until(drawn, 5, "mutter to draw the reference caption", interval=0.2)
         finally:
             proc.terminate()
             proc.wait(2)
