@@ -188,11 +188,24 @@ end packages
 
 # The e2e user's processes are found and ended by uid, and /proc is the host's: give it a uid and
 # gid that no account of the host has and no process of the host runs as.
+# Whether a uid or gid is taken in another root kept beside this one: runs in two roots at once
+# must not share the e2e user's id, or each sees the other's processes as its own user's.
+used_beside() {
+    local file
+    for file in "$(dirname "$root")"/*/etc/passwd "$(dirname "$root")"/*/etc/group; do
+        case $file in "$root"/*) continue ;; esac
+        awk -F: -v id="$1" '$3 == id { found = 1 } END { exit !found }' "$file" 2>/dev/null &&
+            return 0
+    done
+    return 1
+}
+
 free_id() {
     local id
     for ((id = 60100; id < 60999; id++)); do
         if ! getent passwd "$id" >/dev/null && ! getent group "$id" >/dev/null &&
             ! in_root getent passwd "$id" >/dev/null && ! in_root getent group "$id" >/dev/null &&
+            ! used_beside "$id" &&
             [ -z "$(ps -e -o uid= -o gid= | awk -v id="$id" '$1 == id || $2 == id')" ]; then
             echo "$id"
             return
@@ -202,7 +215,7 @@ free_id() {
     exit 1
 }
 current_uid=$(in_root id -u "$e2e_user" 2>/dev/null || true)
-if [ -z "$current_uid" ] || getent passwd "$current_uid" >/dev/null ||
+if [ -z "$current_uid" ] || getent passwd "$current_uid" >/dev/null || used_beside "$current_uid" ||
     [ -n "$(ps -e -o uid= | awk -v id="$current_uid" '$1 == id')" ]; then
     [ -n "$current_uid" ] && in_root userdel "$e2e_user"
     in_root groupdel "$e2e_user" 2>/dev/null || true

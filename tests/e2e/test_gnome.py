@@ -2,26 +2,33 @@
 """The installed program under GNOME: gnome-shell on its headless backend, the
 program first natively on Wayland and then through Xwayland, keys and the
 pointer through mutter's remote-desktop interface, ibus driven by the shell,
-with Mozc.  One shell session serves every check: the windows as mutter sees
-them and their title bars (on Wayland mutter draws none, so the program draws
-its own: minimise and close on the main window, the whole caption and no
-buttons on the about window; on Xwayland mutter draws them from the windows'
-hints), the function keys, a run typed to its score, the about window beside a
-running drill and brought back from behind the main window, kana and kanji
-through Mozc, kana with QT_IM_MODULE unset (Qt 6.4 speaks no text-input v3,
-the only protocol mutter offers), and the end by F10."""
+with Mozc.  One shell session serves every check: the shared checks of
+test_desktops.py's table on gnome-wayland and gnome-xwayland (the window, the
+function keys, runs typed to their scores, the about window beside a run and
+from behind, kana and kanji through Mozc, F10), then GNOME's own: the title
+bars (on Wayland mutter draws none, so the program draws its own: minimise and
+close on the main window, the whole caption and no buttons on the about
+window; on Xwayland mutter draws them from the windows' hints, and the about
+window's must show its whole caption and no buttons), a kana run with a
+composition open at time-up, kana with QT_IM_MODULE unset; and, once the shell
+has gone, the table's check that nothing was left behind.
+
+    tests/e2e/test_gnome.py --build-dir build/ci --list
+    tests/e2e/test_gnome.py --build-dir build/ci --desktop gnome-xwayland --check "title bar"
+"""
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
+import desktop
 import drive
+import test_desktops
 import test_input_method
 import test_keys
 from drive import ABOUT, ABOUT_TITLE, MAIN, MAIN_TITLE
 from gnome import GnomeSession
 
-ASCII, KANA = "xkb:us::eng", "mozc-jp"
 MAIN_CAPTION = "ポルミン"
 ABOUT_CAPTION = "ポルミン - バージョン情報"
 # The title bar the windows draw themselves (TitleBar.h).
@@ -51,33 +58,9 @@ def widget_on_screen(s, title, node):
     """(x, y, w, h) of an accessible object on the monitor."""
     window = s.window(title)
     x, y, w, h = node["extents"]
-    if not window["x11"]:
-        x, y = x + window["frame"][0], y + window["frame"][1]
+    if not window.x11:
+        x, y = x + window.frame[0], y + window.frame[1]
     return x, y, w, h
-
-
-def started(s, inst, x11):
-    s.use_platform("xcb" if x11 else "wayland")
-    s.program = s.launch([inst.program], wait_window=MAIN_TITLE)
-    # A readiness wait, not a timed check: under load the shell has been seen to take more than
-    # 2 s to activate the first window of a session.
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 10.0, "the main window to be active")
-    return "pid %d" % s.program.pid
-
-
-def check_window(s, x11):
-    env = program_env(s)
-    w = s.window(MAIN_TITLE)
-    assert w["pid"] == s.program.pid, "the window belongs to pid %s" % w["pid"]
-    assert w["x11"] == x11, "the window is %s" % ("an X11 one" if w["x11"] else "a Wayland one")
-    if not x11:
-        assert b"DISPLAY" not in env and env.get(b"QT_QPA_PLATFORM") == b"wayland", \
-            "the program could reach X11"
-    assert w["focused"], "mutter did not focus the new window"
-    got = drive.captions(s)
-    assert got == test_keys.INITIAL, "captions %r" % got
-    return "%s window, frame %s, buffer %s, focused" % (
-        "Xwayland" if x11 else "Wayland", w["frame"], w["buffer"])
 
 
 def bar_colour(s, title, path):
@@ -91,11 +74,11 @@ def check_own_main_title_bar(s, out_dir):
     """On Wayland mutter draws no title bar; Qt's own would show maximise. The
     window draws its own: the caption, minimise and close, nothing else."""
     w = s.window(MAIN_TITLE)
-    size = tuple(w["frame"][2:])
+    size = w.frame[2:]
     assert size == (205, 100 + OWN_BAR), "the window is %d×%d, want 205×%d (Qt's own " \
         "decorations would make it larger)" % (size + (100 + OWN_BAR,))
-    assert tuple(w["buffer"][2:]) == size, "buffer %s larger than the window %s: Qt draws " \
-        "decorations around it" % (w["buffer"], w["frame"])
+    assert tuple(w.raw["buffer"][2:]) == size, "buffer %s larger than the window %s: Qt " \
+        "draws decorations around it" % (w.raw["buffer"], w.frame)
     buttons = push_buttons(s, MAIN)
     extra = [b for b in buttons if b not in test_keys.INITIAL]
     assert sorted(extra) == sorted(drive.TITLE_BAR_BUTTONS), "title-bar buttons %r" % extra
@@ -112,17 +95,12 @@ def check_own_main_title_bar(s, out_dir):
 def check_minimise_and_move(s):
     bar = s.find_one(role="filler", name="タイトルバー")
     x, y, w, h = widget_on_screen(s, MAIN_TITLE, bar)
-    before = s.window(MAIN_TITLE)["frame"]
+    before = s.window(MAIN_TITLE).frame
     # Dragged by its title bar: the compositor moves it.
-    s.pointer_to(x + 40, y + h // 2)
-    s.button(True)
-    for step in range(1, 6):
-        s.pointer_to(x + 40 + 10 * step, y + h // 2 + 6 * step)
-        time.sleep(0.03)
-    s.button(False)
-    drive.wait_for(lambda: s.window(MAIN_TITLE)["frame"][:2] != before[:2], 2.0,
+    s.drag(x + 40, y + h // 2, x + 90, y + h // 2 + 30, steps=5)
+    drive.wait_for(lambda: s.window(MAIN_TITLE).frame[:2] != before[:2], 2.0,
                    "the window to move with the title bar")
-    after = s.window(MAIN_TITLE)["frame"]
+    after = s.window(MAIN_TITLE).frame
     moved = (after[0] - before[0], after[1] - before[1])
     assert moved == (50, 30), "moved by %r, the pointer by (50, 30)" % (moved,)
     # Minimise, then back as from the dash: activated, running, unchanged.
@@ -131,9 +109,9 @@ def check_minimise_and_move(s):
     bx, by, bw, bh = widget_on_screen(s, MAIN_TITLE, minimise[0])
     s.click_at(bx + bw // 2, by + bh // 2)
     drive.wait_for(lambda: s.windows() and [wd for wd in s.windows()
-                                            if wd["title"] == MAIN_CAPTION][0]["minimized"],
+                                            if wd.title == MAIN_CAPTION][0].minimized,
                    2.0, "the window to be minimised")
-    wid = [wd for wd in s.windows() if wd["title"] == MAIN_CAPTION][0]["id"]
+    wid = [wd for wd in s.windows() if wd.title == MAIN_CAPTION][0].id
     s.focus(wid)
     drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active again")
     assert drive.captions(s) == test_keys.INITIAL
@@ -147,20 +125,28 @@ def check_own_about_title_bar(s, out_dir):
     try:
         drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
         w = s.window(ABOUT_TITLE)
-        size = tuple(w["frame"][2:])
+        size = w.frame[2:]
         assert size == (221, 107 + OWN_BAR), "the about window is %d×%d" % size
-        assert tuple(w["buffer"][2:]) == size, "Qt draws decorations: buffer %s" % w["buffer"]
-        assert w["focused"], "mutter did not focus the about window"
+        assert tuple(w.raw["buffer"][2:]) == size, "Qt draws decorations: buffer %s" % (
+            w.raw["buffer"],)
+        assert w.active, "mutter did not focus the about window"
         extra = [b for b in push_buttons(s, ABOUT) if b != "OK"]
         assert not extra, "the about window shows buttons %r" % extra
         labels = [n for n in s.find(role="label", name=ABOUT_CAPTION) if "showing" in n["states"]]
         assert labels, "no caption %r in the about window" % ABOUT_CAPTION
         lx, ly, lw, lh = widget_on_screen(s, ABOUT_TITLE, labels[0])
-        fx, fy, fw, fh = w["frame"]
+        fx, fy, fw, fh = w.frame
         assert fx <= lx and lx + lw <= fx + fw and fy <= ly and ly + lh <= fy + OWN_BAR, \
-            "the caption %s runs outside the title bar of %s" % ((lx, ly, lw, lh), w["frame"])
+            "the caption %s runs outside the title bar of %s" % ((lx, ly, lw, lh), w.frame)
         colour = bar_colour(s, ABOUT_TITLE, os.path.join(out_dir, "about-title-bar.png"))
         assert near(colour, NAVY), "the active title bar starts %r, not navy" % (colour,)
+        # mutter 48 centres both windows, so the larger about window hides the main window's
+        # bar: it is moved below the main window first, as a user would drag it.
+        mx, my, mw, mh = s.window(MAIN_TITLE).frame
+        if fy <= my + OWN_BAR and my < fy + fh and fx < mx + mw and mx < fx + fw:
+            s.move_window(ABOUT_TITLE, fx, my + mh + 10)
+            drive.wait_for(lambda: s.window(ABOUT_TITLE).frame[1] == my + mh + 10, 2.0,
+                           "the about window to move below the main window")
         main_colour = bar_colour(s, MAIN_TITLE, os.path.join(out_dir, "main-inactive.png"))
         assert near(main_colour, GREY), "the inactive main window's title bar starts %r, " \
         "not grey" % (main_colour,)
@@ -172,14 +158,14 @@ def check_own_about_title_bar(s, out_dir):
         "inactive meanwhile" % (107 + OWN_BAR, ABOUT_CAPTION)
 
 
-def check_mutter_title_bars(s):
+def check_mutter_title_bars(s, out_dir):
     """On Xwayland mutter draws the title bars, from the windows' hints."""
     w = s.window(MAIN_TITLE)
     assert not push_buttons(s, MAIN) or \
         not set(push_buttons(s, MAIN)) & set(drive.TITLE_BAR_BUTTONS), \
         "the window draws a title bar of its own under mutter's"
-    assert w["decorated"], "mutter draws no title bar for the main window"
-    allowed = {k: w[k] for k in ("can_minimize", "can_maximize", "can_close")}
+    assert w.decorated, "mutter draws no title bar for the main window"
+    allowed = {k: w.raw[k] for k in ("can_minimize", "can_maximize", "can_close")}
     assert allowed == {"can_minimize": True, "can_maximize": False, "can_close": True}, \
         "main window: %r" % allowed
     s.key("F9")
@@ -187,8 +173,9 @@ def check_mutter_title_bars(s):
     try:
         drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
         a = s.window(ABOUT_TITLE)
-        assert a["decorated"], "mutter draws no title bar for the about window"
-        about = {k: a[k] for k in ("can_minimize", "can_maximize", "can_close")}
+        assert a.decorated, "mutter draws no title bar for the about window"
+        s.screenshot(os.path.join(out_dir, "about-x11.png"), window=ABOUT_TITLE)
+        about = {k: a.raw[k] for k in ("can_minimize", "can_maximize", "can_close")}
         assert not any(about.values()), "about window: %r" % about
         assert not [b for b in push_buttons(s, ABOUT) if b != "OK"], \
             "the about window shows buttons of its own"
@@ -197,32 +184,69 @@ def check_mutter_title_bars(s):
         drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
     drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
     return "main window frame %s: minimise and close, no maximise; about window frame %s: " \
-        "no buttons (mutter follows the hints)" % (w["frame"], a["frame"])
+        "no buttons (mutter follows the hints)" % (w.frame, a.frame)
 
 
-def check_about_from_behind(s):
-    s.key("F9")
-    drive.wait_for(lambda: drive.is_active(s, ABOUT), 2.0, "the about window to be active")
+# Share of the caption's ink allowed to differ where it is found in mutter's title bar, as for
+# KWin's: anti-aliasing at another sub-pixel offset differs by a few per cent, a cut caption by
+# far more.
+CAPTION_MISMATCH = 0.25
+# Columns of ink in the title bar beyond the caption's ends (a gap and a button's glyph, say).
+STRAY_INK = 2
+
+
+def ink_columns(image, box, threshold=60, inset=4):
+    """The columns of a title-bar strip that hold ink (pixels far from its commonest grey),
+    its edges left out (the frame's border and rounded corners), counted from the box's left."""
+    left, top, right, bottom = box
+    strip = image.crop((left + inset, top + inset, right - inset, bottom - inset)).convert("L")
+    histogram = strip.histogram()
+    background = histogram.index(max(histogram))
+    pixels = strip.load()
+    width, height = strip.size
+    return [x + inset for x in range(width)
+            if any(abs(pixels[x, y] - background) > threshold for y in range(height))]
+
+
+def check_about_bar_on_x11(s, out_dir):
+    """As on KWin: the whole caption, no buttons, in whichever bar the about window shows,
+    mutter's (its caption compared with mutter's drawing of it in a wide window) or the
+    window's own."""
+    from kwin import find_template
+    reference = s.caption_reference(ABOUT_CAPTION, os.path.join(out_dir, "about-caption-x11.png"))
     s.focus(MAIN_TITLE)
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
-    assert drive.window_visible(s, ABOUT_TITLE), "the about window closed"
+    drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active")
+    s.key("F9")
+    drive.wait_for(lambda: drive.window_visible(s, ABOUT_TITLE), 2.0, "the about window")
     try:
-        s.key("F9")
-        drive.wait_for(lambda: s.focused_title() == ABOUT_CAPTION, 2.0,
-                       "F9 to bring the open about window to the front (mutter focuses %r)"
-                       % s.focused_title())
         drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
-        stack = [w["title"] for w in s.windows() if not w["hidden"]]
-        assert stack.count(ABOUT_CAPTION) == 1, "windows %r" % stack
-        assert stack.index(ABOUT_CAPTION) > stack.index(MAIN_CAPTION), \
-            "the about window is not above the main window: %r" % stack
+        w, image, box = s.title_bar(ABOUT_TITLE, os.path.join(out_dir, "about-bar-x11.png"))
+        own = [b for b in push_buttons(s, ABOUT) if b != "OK"]
+        if box is None:
+            labels = [n for n in s.find(role="label", name=ABOUT_CAPTION)
+                      if "showing" in n["states"]]
+            assert labels, "mutter draws no bar and the window no caption %r" % ABOUT_CAPTION
+            assert not own, "the about window's own bar shows buttons %r" % own
+            return "the window's own bar: caption %r, no buttons" % ABOUT_CAPTION
+        assert not own, "the about window shows buttons of its own under mutter's bar"
+        mismatch, x = find_template(image, box, reference)
+        whole = mismatch <= CAPTION_MISMATCH
+        report = "mutter's bar %d px high; caption %s (%.0f %% of %r differs at best)" % (
+            box[3] - box[1], "whole" if whole else "cut", 100 * mismatch, ABOUT_CAPTION)
+        stray = []
+        if x is not None:
+            stray = [c for c in ink_columns(image, box)
+                     if c < x - STRAY_INK or c > x + reference.size[0] + STRAY_INK]
+            if stray:
+                report += "; ink beside it in columns %d–%d (a button)" % (stray[0], stray[-1])
+        assert whole and not stray, report
+        return report
     finally:
         if drive.window_visible(s, ABOUT_TITLE):
             s.focus(ABOUT_TITLE)
             s.key("Return")
             drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
-    return "the open about window came to the front, above the main window, with the keyboard"
+        drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
 
 
 def check_kana_without_im_module(s, inst):
@@ -234,7 +258,7 @@ def check_kana_without_im_module(s, inst):
     finally:
         s.env.update(saved)
     drive.wait_for(lambda: drive.is_active(s, MAIN), 2.0, "the main window to be active")
-    platform = "Xwayland" if s.window(MAIN_TITLE)["x11"] else "Wayland"
+    platform = "Xwayland" if s.window(MAIN_TITLE).x11 else "Wayland"
     for attempt in range(1, 21):
         s.type_romaji("neko")
         t, got = drive.poll(s, drive.ANSWER, lambda x: x != "", 1.0)
@@ -252,96 +276,67 @@ def check_kana_without_im_module(s, inst):
                                               said[-1].strip() if said else "(no log line)")
 
 
-def check_f10(s):
+def with_out(fn):
+    """fn(s, the pictures' folder) as a check of the table."""
+    def check(s, ctx):
+        return fn(s, ctx.shared["gnome_out"])
+    return check
+
+
+def f10(s, ctx):
     return test_keys.check_f10(s)
 
 
-def check_left_nothing(x_display, tmp):
-    number = x_display.lstrip(":") if x_display else None
-
-    def left():
-        paths = [tmp] + (["/tmp/.X11-unix/X" + number, "/tmp/.X%s-lock" % number]
-                         if number else [])
-        return [p for p in paths if os.path.exists(p) and (p == tmp or os.stat(p).st_uid != 0)]
-    # Xwayland takes its socket and lock away as it ends, which may be a moment after the
-    # session has seen the shell go.
-    deadline = time.monotonic() + 5
-    while left() and time.monotonic() < deadline:
-        time.sleep(0.1)
-    assert not left(), "left behind: %s" % ", ".join(left())
-    return "Xwayland %s gone with the shell" % x_display
-
-
-def fresh(fn):
-    """fn under another identity: checks are known by their functions, and each platform's
-    start must not skip the other's checks when it fails."""
-    return lambda *args: fn(*args)
-
-
-def run_platform(checks, s, inst, out_dir, x11):
-    where = "Xwayland" if x11 else "Wayland"
-    up = fresh(started)
-    checks.run("%s: started" % where, up, s, inst, x11)
-    shown = fresh(check_window)
-    checks.run("%s: the window as mutter sees it, initial captions" % where, shown, s, x11,
-               needs=[up])
-    if x11:
-        checks.run("Xwayland: mutter's title bars follow the windows' hints",
-                   check_mutter_title_bars, s, needs=[shown])
-    else:
-        checks.run("Wayland: the main window's own title bar: caption, minimise, close",
-                   check_own_main_title_bar, s, out_dir, needs=[shown])
-        checks.run("Wayland: dragged by its title bar, minimised by its button",
-                   check_minimise_and_move, s, needs=[shown])
-        checks.run("Wayland: the about window's own title bar: whole caption, no buttons",
-                   check_own_about_title_bar, s, out_dir, needs=[shown])
-    checks.run("%s: F5 F6 F7 F8 step the selectors, modifiers ignored" % where,
-               test_keys.check_selectors, s, needs=[shown])
-    checks.run("%s: run typed from keys at 1 s per item scores 100点" % where,
-               drive.with_engine(ASCII, test_keys.check_perfect_run), s, needs=[shown])
-    checks.run("%s: F9 about window beside a running drill, Return presses OK" % where,
-               drive.with_engine(ASCII, test_keys.check_about_beside_run), s, needs=[shown])
-    checks.run("%s: about window: o, space, keypad Enter press OK" % where,
-               test_keys.check_about_keys, s, needs=[shown])
-    checks.run("%s: F9 brings the open about window from behind the main window" % where,
-               check_about_from_behind, s, needs=[shown])
-    checks.run("%s: F10 ends the program at once" % where, check_f10, s, needs=[up])
-
-    ready = drive.with_engine(KANA, test_input_method.check_ime_ready)
-    checks.run("%s: started again, composes with Mozc" % where, ready, s, inst)
-    checks.run("%s: kana run with a composition open at time-up scores 90点" % where,
-               test_input_method.check_open_composition, s, needs=[ready])
-    if not x11:
-        checks.run("Wayland: kanji run through Mozc's conversion scores 100点",
-                   test_input_method.check_kanji_run, s, needs=[ready])
-    checks.run("%s: F10 after the kana run" % where, check_f10, s, needs=[ready])
-
-
-# The gnome-shell this harness speaks to: mutter 48 (Debian 13) has dropped calls its window
-# readings use (MetaWindow.is_client_decorated); the script is not yet made for it.
-GNOME_SHELL_MADE_FOR = 43
+# GNOME's own checks, after the shared ones on each of its platforms; the program is started
+# again for them.  Wayland: mutter draws no title bars, the windows draw their own.  Xwayland:
+# mutter draws them from the windows' hints.
+WAYLAND, XWAYLAND, BOTH = {"gnome-wayland": {}}, {"gnome-xwayland": {}}, {"gnome": {}}
+START = "GNOME: started again for mutter's title bars"
+READY = "GNOME: started again, composes with the shell's ibus and Mozc"
+UNSET = "GNOME: kana with QT_IM_MODULE and QT_QPA_PLATFORM unset"
+TABLE = test_desktops.TABLE
+TABLE.add(START, test_desktops.check_start, rows=BOTH)
+TABLE.add("GNOME: the main window's own title bar: caption, minimise, close",
+          with_out(check_own_main_title_bar), rows=WAYLAND, needs=[START])
+TABLE.add("GNOME: dragged by its own title bar, minimised by its button",
+          lambda s, ctx: check_minimise_and_move(s), rows=WAYLAND, needs=[START])
+TABLE.add("GNOME: the about window's own title bar: whole caption, no buttons",
+          with_out(check_own_about_title_bar), rows=WAYLAND, needs=[START])
+TABLE.add("GNOME: mutter's title bars follow the windows' hints",
+          with_out(check_mutter_title_bars), rows=XWAYLAND, needs=[START])
+TABLE.add("GNOME: mutter's title bar of the about window: whole caption, no buttons",
+          with_out(check_about_bar_on_x11), rows=XWAYLAND, needs=[START])
+TABLE.add("GNOME: F10 after the title bars", f10, rows=BOTH, needs=[START])
+TABLE.add(READY, test_desktops.check_ime_ready, rows=BOTH)
+TABLE.add("GNOME: kana run with a composition open at time-up scores 90点",
+          lambda s, ctx: test_input_method.check_open_composition(s), rows=BOTH, needs=[READY])
+TABLE.add("GNOME: F10 after the open composition", f10, rows=BOTH, needs=[READY])
+TABLE.add(UNSET, lambda s, ctx: s.set_engine(s.im.kana) or check_kana_without_im_module(
+    s, ctx.shared["inst"]), rows=WAYLAND)
+TABLE.add("GNOME: F10 after kana without QT_IM_MODULE", f10, rows=WAYLAND, needs=[UNSET])
 
 
 def main():
-    args = drive.parse_args()
-    drive.require_package("gnome-shell", GNOME_SHELL_MADE_FOR, "gnome-shell")
+    args = TABLE.parse_args()
+    entries = TABLE.selected(args.check)
+    cases = [c for c in TABLE.cases(args.desktop or ["gnome"]) if c.desktop == "gnome"]
+    if args.list:
+        print(TABLE.listing(entries, cases))
+        return 0
+    if not drive.package_version("gnome-shell"):
+        drive.skip("gnome-shell is not installed")
     out_dir = os.path.abspath(os.path.join("e2e-pictures", "gnome"))
     os.makedirs(out_dir, exist_ok=True)
     checks = drive.Checks("e2e gnome")
-    with drive.Installed(args.build_dir) as inst, \
-            GnomeSession(ime=True, verbose=args.verbose) as s:
-        print("gnome-shell up in %.2f s, Xwayland on %s" % (s.timings["gnome-shell"],
-                                                          s.x_display), flush=True)
-        run_platform(checks, s, inst, out_dir, x11=False)
-        s.set_engine(KANA)
-        checks.run("kana with QT_IM_MODULE and QT_QPA_PLATFORM unset",
-                   check_kana_without_im_module, s, inst)
-        checks.run("F10 after kana without QT_IM_MODULE", check_f10, s,
-                   needs=[check_kana_without_im_module])
-        run_platform(checks, s, inst, out_dir, x11=True)
-        x_display, tmp = s.x_display, s.tmp
-    checks.run("the session left no Xwayland socket, lock or folder behind", check_left_nothing,
-               x_display, tmp)
+    with drive.Installed(args.build_dir) as inst, GnomeSession(verbose=args.verbose) as s:
+        print("gnome-shell %s up in %.2f s, Xwayland on %s" % (
+            s.version(), s.timings["gnome-shell"], s.x_display), flush=True)
+        shared = {"inst": inst, "out": out_dir, "gnome_out": out_dir}
+        for case in cases:
+            TABLE.run_case(checks, s, case, entries, shared)
+    # Once the shell has gone, the table's after-session checks (nothing left behind).
+    for name, fn in TABLE.after if not args.check and cases else []:
+        checks.run("[gnome] " + name, lambda: fn(s, desktop.Context(cases[0], {}, shared)))
     return checks.finish()
 
 

@@ -72,21 +72,21 @@ def check_kana_run(s):
 
 
 class KanjiTyping:
-    """Type an item's reading, press space until it should be up, commit with
-    Return.  If the box then holds another candidate, delete it and count the
-    spaces again from one; a committed item is learned by Mozc and comes first
-    the next time."""
+    """Type an item's reading, press space as often as the installed Mozc
+    needs for it (the session's Mozc learns nothing, so the count never
+    changes), commit with Return.  If the box then holds another candidate,
+    delete it and count the spaces again from one, and say so: the counts are
+    wrong for this Mozc."""
 
     def __init__(self, s):
         self.s = s
-        self.committed = set()
         self.retries = []
 
     def __call__(self, index, item):
         s = self.s
         assert item in READINGS, "item %d %r has no reading" % (index + 1, item)
         reading = READINGS[item]
-        first = 1 if item in self.committed else SPACES.get(item, 1)
+        first = SPACES.get(item, 1)
         order = [first] + [k for k in range(1, MAX_SPACES + 1) if k != first]
         wrong = []
         for spaces in order:
@@ -95,7 +95,6 @@ class KanjiTyping:
             s.key("Return")
             t, got = drive.poll(s, ANSWER, lambda x: x != "", 1.0)
             if got == item:
-                self.committed.add(item)
                 if wrong:
                     self.retries.append("%s: %s, then %d spaces" % (
                         item, ", ".join(wrong), spaces))

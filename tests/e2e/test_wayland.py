@@ -2,12 +2,13 @@
 """The installed program on native Wayland: sway on its headless backend, no
 Xwayland, keys from a virtual keyboard (wtype), kana through ibus and Mozc.
 One compositor session serves every check: the window as the compositor sees
-it, the function keys, runs typed to their score, the about window beside a
-running drill and brought back from behind the main window, a kana run with a
+it, a held function key, the about window's size and decorations, a kana run with a
 composition left open, the window and its pictures as its output's scale
 changes under it and back, the end by F10 or by the compositor's close with a
 quiet log, and the window's pictures at 100 % and, started on the scaled
-output, at 200 %."""
+output, at 200 %.  The checks every desktop shares (the selectors, runs typed
+to their score, the about window beside a run, its keys and from behind, kana
+and kanji runs) run on sway in test_desktops.py."""
 import os
 import sys
 import threading
@@ -22,7 +23,7 @@ from drive import ABOUT, ABOUT_TITLE, MAIN, MAIN_TITLE
 from wayland import WaylandSession
 
 APP_ID = "io.github.porumin.Porumin"
-ASCII, KANA = "xkb:us::eng", "mozc-jp"
+KANA = "mozc-jp"
 
 
 def program_log(s):
@@ -98,31 +99,6 @@ def check_about_window(s):
     drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
     return "%d×%d at (%d, %d), main window at (%d, %d)%s" % (
         w, h, x, y, mx, my, ": sway centres both, the about window covers it" if covered else "")
-
-
-def check_about_from_behind(s):
-    s.key("F9")
-    drive.wait_for(lambda: drive.is_active(s, ABOUT), 2.0, "the about window to be active")
-    # The user clicks the main window: sway focuses it and raises it over the
-    # about window, which stays open behind it.
-    s.focus(MAIN_TITLE)
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
-    assert drive.window_visible(s, ABOUT_TITLE), "the about window closed"
-    try:
-        s.key("F9")
-        drive.wait_for(lambda: s.focused_title() == "ポルミン - バージョン情報", 2.0,
-                       "F9 to bring the open about window to the front (sway focuses %r)"
-                       % s.focused_title())
-        drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
-        views = [v["name"] for v in s.views()]
-        assert views.count("ポルミン - バージョン情報") == 1, "windows %r" % views
-    finally:
-        if drive.window_visible(s, ABOUT_TITLE):
-            s.focus(ABOUT_TITLE)
-            s.key("Return")
-            drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
-    drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
-    return "the open about window came to the front with the keyboard"
 
 
 def check_scale_change(s, out_dir):
@@ -244,19 +220,9 @@ def main():
         checks.run("started for the keys", start_again, s, inst)
         checks.run("xdg-shell window, server-side title bar, initial captions", check_on_wayland,
                    s, needs=[start_again])
-        checks.run("F5 F6 F7 F8 step the selectors, modifiers ignored",
-                   test_keys.check_selectors, s, needs=up)
         checks.run("a held function key repeats", check_held_key, s, needs=up)
-        checks.run("run typed from keys at 1 s per item scores 100点",
-                   drive.with_engine(ASCII, test_keys.check_perfect_run), s, needs=up)
         checks.run("F9 about window: its size, decorations and focus; Return hides it",
                    check_about_window, s, needs=up)
-        checks.run("F9 about window beside a running drill, Return presses OK",
-                   drive.with_engine(ASCII, test_keys.check_about_beside_run), s, needs=up)
-        checks.run("about window: o, space, keypad Enter press OK",
-                   test_keys.check_about_keys, s, needs=up)
-        checks.run("F9 brings the open about window from behind the main window",
-                   check_about_from_behind, s, needs=up)
         checks.run("F10 ends the program at once, nothing on stderr", check_quiet_end, s, "",
                    needs=[pictured])
 

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The installed program under a real X window manager (openbox) on Xvfb: the
 borders and title-bar functions of both windows, the about window beside a
-running drill, a click on the main window bringing it back in front, OK, the
-window manager's own minimise and close, and the about window's keys from the
-keys suite, all in one session."""
+running drill, a click on the main window bringing it back in front, OK, and
+the window manager's own minimise and close, all in one session.  The checks
+every desktop shares (the keys suite's about window beside a run and its keys,
+the about window from behind) run on openbox in test_desktops.py."""
 import os
 import sys
 import time
@@ -13,7 +14,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "har
 import drive
 from drive import ABOUT_TITLE, ANSWER, MAIN_TITLE, QUESTION
 
-import test_keys  # its about-window checks run here again, under openbox
 from window_manager import WindowManagerSession
 
 # Frame positions on screen (the window with its border and title bar), and client sizes.
@@ -68,7 +68,7 @@ def check_about_beside_run(s):
     s.key("F9")
     about = about_window(s)
     s.wait_active(about)
-    stack = s.stacking()
+    stack = s.client_stacking()
     assert stack and stack[-1] == about, "about window not on top: %s" % stack
     frame, client = s.frame_geometry(about), s.client_geometry(about)
     assert frame[:2] == ABOUT_FRAME_AT, "about frame at %s" % (frame[:2],)
@@ -118,7 +118,7 @@ def check_click_brings_main_back(s):
     x, y = button_point(s, before[2], s.frame_geometry(about))
     s.click_at(x, y)
     s.wait_active(main)
-    stack = s.stacking()
+    stack = s.client_stacking()
     assert stack.index(main) > stack.index(about), \
         "main window still beneath the about window: %s" % stack
     drive.wait_for(lambda: drive.captions(s)[2] != before[2], 1.0,
@@ -135,8 +135,8 @@ def check_f9_brings_about_back(s):
     about = about_window(s)
     s.key("F9")
     s.wait_active(about)
-    assert s.stacking()[-1] == about, "stacking %s" % s.stacking()
-    return "stacking %s" % " ".join("0x%x" % w for w in s.stacking())
+    assert s.client_stacking()[-1] == about, "stacking %s" % s.client_stacking()
+    return "stacking %s" % " ".join("0x%x" % w for w in s.client_stacking())
 
 
 def check_ok_brings_main_to_front(s):
@@ -149,13 +149,13 @@ def check_ok_brings_main_to_front(s):
         s.focus(other)
         s.focus(about)
         s.wait_active(about)
-        stack = s.stacking()
+        stack = s.client_stacking()
         assert stack.index(main) < stack.index(other) < stack.index(about), "stacking %s" % stack
         s.key("Return")
         drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0,
                        "OK to hide the about window")
         s.wait_active(main)
-        stack = s.stacking()
+        stack = s.client_stacking()
         assert stack[-1] == main and other in stack, "main window not in front: %s" % stack
         assert s.wm_state(about) in (None, "Withdrawn"), s.wm_state(about)
     finally:
@@ -190,7 +190,7 @@ def check_minimised_comes_back(s):
     s.key("F9")
     drive.wait_for(lambda: s.wm_state(about) == "Normal", 2.0, "F9 to restore the about window")
     s.wait_active(about)
-    assert s.stacking()[-1] == about, "stacking %s" % s.stacking()
+    assert s.client_stacking()[-1] == about, "stacking %s" % s.client_stacking()
     # Openbox animates the way back from the icon.
     frame = settled_frame(s, about)
     assert frame[:2] == ABOUT_FRAME_AT, "about frame at %s" % (frame[:2],)
@@ -250,11 +250,7 @@ def main():
                    check_minimised_comes_back, s, needs=up)
         checks.run("Alt+F4 hides the about window; F9 opens it again with OK focused",
                    check_window_manager_close, s, needs=up)
-        checks.run("the run stopped, settings back for the keys checks", stop_run, s, needs=up)
-        checks.run("keys suite under openbox: about window beside a run, Return presses OK",
-                   test_keys.check_about_beside_run, s, needs=[stop_run])
-        checks.run("keys suite under openbox: o, space, keypad Enter press OK",
-                   test_keys.check_about_keys, s, needs=up)
+        checks.run("the run stopped, settings back", stop_run, s, needs=up)
     return checks.finish()
 
 

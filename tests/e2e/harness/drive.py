@@ -162,6 +162,11 @@ class Checks:
             "\n", "\n     ")) if detail else ""), flush=True)
         return detail
 
+    def skip(self, name, why):
+        """Reports a check that cannot run here, and why."""
+        self.results.append((name, "SKIP", 0.0, why))
+        print("SKIP %s (%s)" % (name, why), flush=True)
+
     def finish(self):
         failed = [r for r in self.results if r[1] != "PASS"]
         print("%s: %d passed, %d failed or skipped, %.1f s" % (

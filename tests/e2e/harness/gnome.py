@@ -10,7 +10,10 @@ ibus with Mozc, the unprivileged user, cleanup by pid) is E2ESession's.
         s.use_platform("xcb")                                  # from now on through Xwayland
         s.launch([program], wait_window="^ポルミン$")
         s.key("F1"); s.type_text("apple")
-        s.windows()        # what mutter knows of each window (dicts)
+        s.windows()        # every window as a desktop.Window, mutter's own record in .raw
+
+It is a desktop.Desktop (name "gnome", platforms wayland and xcb) whose input
+method, s.im, is the shell's ibus.
 
 Programs get WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland and
 XDG_CURRENT_DESKTOP=GNOME as under a GNOME session, QT_QPA_PLATFORM=wayland
@@ -26,6 +29,8 @@ import shutil
 import subprocess
 import time
 
+from desktop import Desktop, Window
+from input_methods import Ibus, write_config
 from session import (HARNESS_DIR, MOZC_IBUS_CONFIG, PYTHON, E2EError, E2ESession, _pids_with_marker,
                      wait_until)
 
@@ -78,15 +83,18 @@ WINDOWS_JS = """\
     const windows = global.display.sort_windows_by_stacking(
         global.get_window_actors().map(a => a.meta_window));
     return windows.map(w => {
-        const f = w.get_frame_rect(), b = w.get_buffer_rect();
+        const f = w.get_frame_rect(), b = w.get_buffer_rect(),
+            c = w.frame_rect_to_client_rect(f);
         return {
             id: w.get_id(), title: w.get_title(), pid: w.get_pid(),
-            x11: w.get_client_type() === 1, wm_class: w.get_wm_class(),
-            client_decorated: w.is_client_decorated(), decorated: w.decorated,
+            x11: w.get_client_type() === 1, description: w.get_description(),
+            wm_class: w.get_wm_class(),
+            decorated: w.decorated,
             focused: w.has_focus(), minimized: w.minimized, hidden: w.is_hidden(),
             can_minimize: w.can_minimize(), can_maximize: w.can_maximize(),
             can_close: w.can_close(), resizeable: w.resizeable,
             frame: [f.x, f.y, f.width, f.height], buffer: [b.x, b.y, b.width, b.height],
+            client: [c.x, c.y, c.width, c.height],
         };
     });
 })()
@@ -118,13 +126,41 @@ def _keycode(name):
     return _KEYS[lower]
 
 
-class GnomeSession(E2ESession):
+def _window(record, stacking):
+    """A desktop.Window from one of WINDOWS_JS's records."""
+    xid = None
+    if record["x11"]:
+        # mutter describes an X11 window by its X id ("0x2000003"), a Wayland one otherwise.
+        described = (record.get("description") or "").split(" ")[0]
+        xid = int(described, 16) if described.startswith("0x") else True
+    return Window(id=record["id"], title=record["title"] or "", pid=record["pid"] or 0, x11=xid,
+                  frame=tuple(record["frame"]), client=tuple(record["client"]),
+                  active=record["focused"], minimized=record["minimized"], stacking=stacking,
+                  decorated=record["decorated"], buttons=None, raw=record)
+
+
+class ShellIbus(Ibus):
+    """The ibus-daemon gnome-shell starts and drives, as on a GNOME desktop: start() waits
+    for it; engines are switched as with any ibus."""
+
+    def start(self, s):
+        env = {"QT_IM_MODULE": "ibus", "GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"}
+        s.env.update(env)
+        s._start_shell_ibus()
+        return env
+
+
+class GnomeSession(E2ESession, Desktop):
     """E2ESession with gnome-shell (headless, one virtual monitor) as the display server.
 
     platform  QT_QPA_PLATFORM the programs get ("wayland"), or None to leave Qt's own choice
     """
+    name = "gnome"
+    platforms = ("wayland", "xcb")
 
-    def __init__(self, platform="wayland", **kw):
+    def __init__(self, platform="wayland", ime=True, **kw):
+        if ime:
+            kw["input_method"] = ShellIbus()
         if kw.setdefault("user", True) is not True:
             raise ValueError("gnome-shell runs as the unprivileged session user: user=True")
         kw.setdefault("screen", (800, 600))
@@ -152,18 +188,14 @@ class GnomeSession(E2ESession):
             self._start_shell()
 
     def _start_ibus(self):
+        self.im.start(self)
+
+    def _start_shell_ibus(self):
         # The shell runs ibus itself, as on a GNOME desktop: it starts ibus-daemon and, once its
         # Xwayland is up, starts it again with XIM (`ibus-daemon -r --xim`), replacing any other;
         # so the daemon is the shell's, found like on a desktop through its address file (named
         # after WAYLAND_DISPLAY), and no IBUS_ADDRESS is set.
-        mozc = os.path.join(self.env["XDG_CONFIG_HOME"], "mozc")
-        os.makedirs(mozc, exist_ok=True)
-        with open(os.path.join(mozc, "ibus_config.textproto"), "w") as f:
-            f.write(MOZC_IBUS_CONFIG)
-        for n in (mozc, os.path.join(mozc, "ibus_config.textproto")):
-            os.chown(n, self._uid, self._gid)
-        self.env.update({"QT_IM_MODULE": "ibus", "GTK_IM_MODULE": "ibus",
-                         "XMODIFIERS": "@im=ibus"})
+        write_config(self, "mozc", "ibus_config.textproto", MOZC_IBUS_CONFIG)
         self._start_shell()
 
         def xim_daemon():
@@ -177,7 +209,22 @@ class GnomeSession(E2ESession):
                 if argv and os.path.basename(argv[0]) == b"ibus-daemon" and b"--xim" in argv:
                     return True
             return False
-        wait_until(xim_daemon, 20, "the shell to start ibus-daemon with XIM", interval=0.1)
+        try:
+            wait_until(xim_daemon, 20, "the shell to start ibus-daemon with XIM", interval=0.1)
+        except E2EError as exc:
+            seen = []
+            for pid in _pids_with_marker(self.token, uid=self._uid):
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        seen.append(f.read().replace(b"\0", b" ").decode(errors="replace"))
+                except OSError:
+                    pass
+            said = []
+            with open(os.path.join(self.tmp, "gnome-shell.log"), errors="replace") as f:
+                said = [line.strip() for line in f if "ibus" in line.lower()][-5:]
+            raise E2EError("%s; the session's processes: %s; the shell said: %s" % (
+                exc, "; ".join(p for p in seen if "ibus" in p) or "no ibus",
+                " | ".join(said) or "nothing of ibus")) from None
         self.set_engine("mozc-jp", timeout=20)
 
     def _start_shell(self):
@@ -240,8 +287,12 @@ class GnomeSession(E2ESession):
         wait_until(evaluates, 20, "the shell to answer Eval (unsafe mode from the extension)",
                    interval=0.1)
         self._shell({"op": "start"})
-        # The shell starts in the overview; Escape leaves it, as a user would.  The shell holds
-        # the keyboard back until its input source is set (ibus), so press until it goes.
+        # The shell starts in the overview, and gnome-shell 48 opens it again as its start-up
+        # ends; wait for that, then Escape leaves it, as a user would.  The shell holds the
+        # keyboard back until its input source is set (ibus), so press until it goes.
+        wait_until(lambda: not self.eval("Main.layoutManager._startingUp"), 20,
+                   "the shell to finish starting up", interval=0.05)
+
         def overview_closed():
             if not self.eval("Main.overview.visible"):
                 return True
@@ -277,14 +328,18 @@ class GnomeSession(E2ESession):
         return json.loads(result) if result else None
 
     # --------------------------------------------------------------- windows
+    def version(self):
+        return self.run(["gnome-shell", "--version"]).stdout.split()[-1]
+
     def windows(self):
-        """Every window mutter manages, bottom of the stack first, as dicts (WINDOWS_JS)."""
-        return self.eval(WINDOWS_JS)
+        """Every window mutter manages, bottom of the stack first, as desktop.Windows; what
+        mutter knows besides (buffer, hidden, can_minimize, ...) is in each one's raw."""
+        return [_window(record, n) for n, record in enumerate(self.eval(WINDOWS_JS))]
 
     def window(self, title):
         """The one shown window whose title matches the regex, or None."""
         hits = [w for w in self.windows()
-                if re.search(title, w["title"] or "") and not w["hidden"]]
+                if re.search(title, w.title) and not w.raw["hidden"]]
         if len(hits) > 1:
             raise E2EError("%d windows match %r" % (len(hits), title))
         return hits[0] if hits else None
@@ -313,15 +368,11 @@ class GnomeSession(E2ESession):
                 raise E2EError("program exited with %s before showing %r"
                                % (proc.returncode, title))
             w = self.window(title)
-            return w["id"] if w else None
+            return w.id if w else None
         return wait_until(found, timeout, "window %r" % title, interval=0.05)
 
     def window_visible(self, title):
         return self.window(title) is not None
-
-    def focused_title(self):
-        hits = [w for w in self.windows() if w["focused"]]
-        return hits[0]["title"] if hits else None
 
     def focus(self, window):
         """Activate a window (id or title) through the shell, as a click on it would."""
@@ -330,13 +381,28 @@ class GnomeSession(E2ESession):
                   ".activate(global.get_current_time()), true" % int(wid))
         return wid
 
+    def move_window(self, window, x, y):
+        """Move a window (id or title) so that its frame's corner is at (x, y), as a user
+        dragging it would."""
+        wid = window if str(window).isdigit() else self.wait_window(window)
+        self.eval("global.display.list_all_windows().find(w => w.get_id() === %d)"
+                  ".move_frame(true, %d, %d), true" % (int(wid), x, y))
+        return wid
+
     def window_geometry(self, title):
-        """(x, y, width, height) of the window as mutter frames it (its title bar included
-        where the window draws its own)."""
+        """(x, y, width, height) of the program's own surface (its own title bar included
+        where it draws one); the monitor is at scale 1, so logical and device pixels agree."""
+        return self._shown(title).client
+
+    def frame_geometry(self, title):
+        """(x, y, width, height) of the window with the title bar mutter draws for it."""
+        return self._shown(title).frame
+
+    def _shown(self, title):
         w = self.window(title)
         if w is None:
             raise E2EError("no window %r" % title)
-        return tuple(w["frame"])
+        return w
 
     # ------------------------------------------------------------------ input
     def _press(self, code, down):
@@ -368,7 +434,14 @@ class GnomeSession(E2ESession):
             self.key(combo, delay=delay)
 
     def pointer_to(self, x, y):
-        """Put the pointer at (x, y) on the monitor: relative motions from where it is."""
+        """Put the pointer at (x, y) on the monitor: relative motions from where it is, the last
+        one a pixel long.  mutter 48 gives a window mapped under the still pointer no pointer
+        focus, and the motion that enters it only the enter: a press after that single motion
+        reaches no window.  A second motion settles the focus."""
+        self._move_pointer(x - 1, y)
+        self._move_pointer(x, y)
+
+    def _move_pointer(self, x, y):
         here = self.eval("global.get_pointer().slice(0, 2)")
         for _ in range(5):
             dx, dy = x - here[0], y - here[1]
@@ -385,6 +458,14 @@ class GnomeSession(E2ESession):
     def click_at(self, x, y):
         self.pointer_to(x, y)
         self.button(True)
+        self.button(False)
+
+    def drag(self, x0, y0, x1, y1, steps=10):
+        self.pointer_to(x0, y0)
+        self.button(True)
+        for step in range(1, steps + 1):
+            self.pointer_to(x0 + (x1 - x0) * step // steps, y0 + (y1 - y0) * step // steps)
+            time.sleep(0.03)
         self.button(False)
 
     def click(self, button=1, **crit):
@@ -405,9 +486,68 @@ class GnomeSession(E2ESession):
         shell as the session user and left at path."""
         area = None
         if window is not None:
-            area = list(self.window_geometry(window))
+            area = list(self.frame_geometry(window))
         shot = os.path.join(self.tmp, "shot-%d.png" % time.monotonic_ns())
         self._shell({"op": "screenshot", "area": area, "path": shot})
         wait_until(lambda: os.path.exists(shot), 5, "the shell's screenshot")
-        os.replace(shot, path)
+        shutil.move(shot, path)
         return path
+
+    def title_bar(self, title, path):
+        """(Window, the PIL image of the window's screenshot saved at path, the box in it of
+        the title bar mutter draws, None when it draws none: a Wayland window, or an X11 one
+        it does not decorate)."""
+        from PIL import Image
+        w = self._shown(title)
+        self.screenshot(path, window=title)
+        image = Image.open(path).convert("RGB")
+        box = None
+        if w.decorated and w.x11:
+            box = (0, 0, w.frame[2], w.client[1] - w.frame[1])
+        return w, image, box
+
+    def caption_reference(self, caption, path, width=700):
+        """How mutter's title bar draws caption when it has room: a wide X11 window (xmessage
+        on the shell's Xwayland) titled so, active, cut down to its caption (as
+        kwin.caption_template cuts it, for kwin.find_template).  The title is xmessage's from
+        the start: mutter 43 does not draw a caption set after the window is mapped."""
+        from kwin import caption_template
+        title = "^%s$" % re.escape(caption)
+        proc = self.spawn(["xmessage", "-title", caption, "-geometry", "%dx60+0+100" % width,
+                           "reference"], name="xmessage", env_extra=dict(self.x_env))
+        last = []
+
+        def drawn():
+            # Taken once mutter draws it active and the same in two screenshots running; the
+            # icon and buttons mutter may draw at either end (60 and 110 px) left out.
+            _, image, box = self.title_bar(title, path)
+            if box is None:
+                raise E2EError("mutter draws no title bar for the reference window")
+            try:
+                got = caption_template(image, box, 60, 110)
+            except ValueError:
+                return None
+            same = bool(last) and last[-1].size == got.size
+            last.append(got)
+            return got if same else None
+        try:
+            ref = wait_until(lambda: self.window(title), 5, "the reference window")
+            self.focus(ref.id)
+            wait_until(lambda: self.window(title).active, 5, "the reference, active")
+            return wait_until(drawn, 5, "mutter to draw the reference caption", interval=0.2)
+        finally:
+            proc.terminate()
+            proc.wait(2)
+
+    # ---------------------------------------------------------------- the end
+    def close(self):
+        """Ends the shell first, on its own: mutter takes its Xwayland's socket and lock away
+        as it quits, which it cannot once its session bus is gone or it is killed."""
+        shells = [p for name, p in self._procs if name == "gnome-shell" and p.poll() is None]
+        for shell in shells:
+            shell.terminate()
+            try:
+                shell.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self._log("gnome-shell did not quit within 10 s of SIGTERM")
+        super().close()

@@ -1,19 +1,24 @@
-"""An end-to-end session under KDE Plasma's compositor: kwin_wayland on its
-virtual backend with a rootless Xwayland, fcitx5 and Mozc as KWin's input
-method, keys and clicks through KWin's fake-input protocol, windows read
-through KWin's scripting, screenshots through org.kde.KWin.ScreenShot2.
+"""An end-to-end session under KDE Plasma's compositor: kwin_wayland with a
+rootless Xwayland, fcitx5 and Mozc as KWin's input method, keys and clicks
+through KWin's fake-input protocol, windows read through KWin's scripting,
+screenshots through org.kde.KWin.ScreenShot2 (KWin 5.27) or from the Xvfb that
+KWin 6 draws into.  It implements desktop.Desktop.
 
     from kwin import KWinSession
     with KWinSession() as s:
         s.use_platform("wayland")           # or "xcb": programs then run on Xwayland
         s.launch([program], wait_window="^ポルミン$")
         s.key("F1", "shift+F5"); s.type_text("apple"); s.type_romaji("neko")
-        s.window("^ポルミン$")              # what KWin knows of it (a dict)
+        s.window("^ポルミン$")              # a desktop.Window; .raw is KWin's own record
         s.click_at(x, y)                    # a pointer click, in logical pixels
         s.screenshot(path, window="^ポルミン$")   # with KWin's title bar
 
-The session D-Bus, the AT-SPI reader, the unprivileged user and the cleanup by
-pid are E2ESession's; the fcitx5 profile and settings are Fcitx5Session's.
+KWin 5.27 (Debian 12) runs on its virtual backend.  KWin 6 (Debian 13) draws
+that backend with QPainter, where the screenshot effect does not load, so it
+runs on its X11 backend instead, as a window on a private Xvfb, and composites
+with OpenGL (llvmpipe).  The session D-Bus, the AT-SPI reader, the
+unprivileged user and the cleanup by pid are E2ESession's; the input method is
+an input_methods.Fcitx5 that KWin starts (s.im).
 """
 import json
 import os
@@ -23,9 +28,10 @@ import shutil
 import subprocess
 import time
 
-from fcitx5 import CONFIG, PROFILE, Fcitx5Session
+from desktop import Desktop, Window
+from input_methods import Fcitx5
 from kwin_fake_input import BTN_LEFT, KEYCODES, MODIFIERS, FakeInputProcess, keys_for_char
-from session import E2EError, PYTHON, HARNESS_DIR, wait_until
+from session import E2EError, E2ESession, PYTHON, HARNESS_DIR, wait_until
 
 SOCKET = "kwin-e2e"
 FCITX5_ADDONS = "dbus,dbusfrontend,keyboard,wayland,waylandim,xcb,mozc"
@@ -43,8 +49,10 @@ for (var i = 0; i < clients.length; ++i) {
     // A Wayland window's surface; for an X11 window KWin's frame (client_rect()
     // takes the frame extents off).
     var b = c.bufferGeometry;
+    // KWin 6 no longer tells an X11 window's id (windows() finds it on the X display).
+    var wid = c.windowId === undefined ? null : c.windowId;
     out.push({caption: c.caption, pid: c.pid, resourceClass: String(c.resourceClass),
-              internalId: String(c.internalId), x11: c.windowId > 0, windowId: c.windowId,
+              internalId: String(c.internalId), x11: wid > 0, windowId: wid,
               active: active === c, minimized: c.minimized,
               minimizable: c.minimizable, maximizable: c.maximizable, closeable: c.closeable,
               noBorder: c.noBorder, decorationHasAlpha: c.decorationHasAlpha,
@@ -69,56 +77,83 @@ for (var i = 0; i < clients.length; ++i) {
 """
 
 
-class KWinSession(Fcitx5Session):
-    """Fcitx5Session whose display server is kwin_wayland; see the module docstring.
+class KWinSession(E2ESession, Desktop):
+    """E2ESession whose display server is kwin_wayland; see the module docstring.
 
-    preedit_in_app   fcitx5's "Show preedit in application", as Fcitx5Session
+    preedit_in_app   fcitx5's "Show preedit in application", as input_methods.Fcitx5
     """
+    name = "kwin"
+    platforms = ("wayland", "xcb")
 
-    def __init__(self, width=800, height=600, **kw):
-        super().__init__(**kw)
+    def __init__(self, width=800, height=600, preedit_in_app=True, **kw):
+        if kw.setdefault("user", True) is not True:
+            raise ValueError("KWin runs as the unprivileged session user: user=True")
+        super().__init__(input_method=Fcitx5(preedit_in_app, by_desktop=True,
+                                             addons=FCITX5_ADDONS), **kw)
         self.screen = (width, height)
         self.scale_via = "output"
         self.platform = None
         self.x_display = None
+        self.x_env = {}
+        self.host_display = None
         self.fake = None
         self.program = None
         self.kwin_version = None
+        self._binary = None
+        self._usage = ""
         self._kwin = None
         self._script_serial = 0
+        self._x11_ids = {}
+
+    def version(self):
+        return self.kwin_version
+
+    def set_preedit_in_app(self, shown):
+        self.im.set_preedit_in_app(self, shown)
 
     # ------------------------------------------------------------ compositor
     def _start_x(self):
-        # KWin needs the session bus; it starts in _start_dbus.
+        # The packaged binary carries a file capability (cap_sys_resource) that a
+        # container refuses to grant, so exec fails with EPERM; a plain copy without
+        # the capability runs.  shutil.copyfile copies no extended attributes.
+        self._binary = os.path.join(self.tmp, "staged", "kwin_wayland")
+        os.makedirs(os.path.dirname(self._binary), exist_ok=True)
+        shutil.copyfile("/usr/bin/kwin_wayland", self._binary)
+        os.chmod(self._binary, 0o755)
+        self.kwin_version, self._usage = self._kwin_version(self._binary)
+        if self.major() >= 6:
+            # The X server KWin's X11 backend draws its output into.
+            super()._start_x()
+            self.host_display = self.display
         self.env.pop("DISPLAY", None)
+        self.display = None
+
+    def major(self):
+        return int(self.kwin_version.split(".")[0])
 
     def _start_dbus(self):
+        # KWin needs the session bus.
         super()._start_dbus()
         t0 = time.monotonic()
         self._start_kwin()
         self._mark("kwin", t0)
 
     def _start_kwin(self):
-        # The packaged binary carries a file capability (cap_sys_resource) that a
-        # container refuses to grant, so exec fails with EPERM; a plain copy without
-        # the capability runs.  shutil.copyfile copies no extended attributes.
-        binary = os.path.join(self.tmp, "staged", "kwin_wayland")
-        os.makedirs(os.path.dirname(binary), exist_ok=True)
-        shutil.copyfile("/usr/bin/kwin_wayland", binary)
-        os.chmod(binary, 0o755)
+        binary = self._binary
         # fcitx5 reads its profile when KWin starts it.
-        self._write_config("profile", PROFILE)
-        self._write_config("config", CONFIG % self.preedit_in_app)
+        self.im.write_profile(self)
         display_file = os.path.join(self.tmp, "run", "xwayland-display")
         # KWin starts the one program named after its options once Xwayland is up,
         # with DISPLAY set; this one writes that down for use_platform("xcb").
         report = os.path.join(self.tmp, "staged", "report-display")
         with open(report, "w") as f:
-            f.write('#!/bin/sh\necho "$DISPLAY" > %s.part && mv %s.part %s\n'
-                    % (display_file, display_file, display_file))
+            f.write('#!/bin/sh\nprintf "%%s\\n%%s\\n" "$DISPLAY" "$XAUTHORITY" > %s.part'
+                    ' && mv %s.part %s\n' % (display_file, display_file, display_file))
         os.chmod(report, 0o755)
         width, height = self.screen
-        version, usage = self._kwin_version(binary)
+        version, usage = self.kwin_version, self._usage
+        backend = ["--virtual"] if self.host_display is None else \
+            ["--x11-display", self.host_display]
         desktop = {"XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "KDE",
                    "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": version.split(".")[0]}
         argv = ["env", "-u", "QT_QPA_PLATFORM", "-u", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON",
@@ -126,11 +161,11 @@ class KWinSession(Fcitx5Session):
                 # The scripts' print() lands in KWin's log, where window() reads it.
                 "QT_LOGGING_RULES=kwin_scripting=true",
                 *("%s=%s" % item for item in desktop.items()),
-                binary, "--virtual", "--width", str(width), "--height", str(height),
+                binary, *backend, "--width", str(width), "--height", str(height),
                 "--socket", SOCKET, "--no-lockscreen", "--no-global-shortcuts",
                 # KWin 6 has no activities integration to turn off, nor the option.
                 *(["--no-kactivities"] if "--no-kactivities" in usage else []), "--xwayland",
-                "--inputmethod", "fcitx5 --disable=all --enable=" + FCITX5_ADDONS,
+                "--inputmethod", " ".join(self.im.command()),
                 "--", report]
         self._kwin = self.spawn(argv, name="kwin")
         socket_path = os.path.join(self.env["XDG_RUNTIME_DIR"], SOCKET)
@@ -143,7 +178,12 @@ class KWinSession(Fcitx5Session):
                     and self._name_has_owner("org.kde.KWin"))
         wait_until(up, 20, "kwin_wayland with its Xwayland", interval=0.02)
         with open(display_file) as f:
-            self.x_display = f.read().strip()
+            lines = f.read().split("\n")
+        self.x_display = lines[0].strip()
+        # KWin 6 gives its Xwayland an authority file; X11 clients need it.
+        self.x_env = {"DISPLAY": self.x_display}
+        if len(lines) > 1 and lines[1].strip():
+            self.x_env["XAUTHORITY"] = lines[1].strip()
         if not self.x_display:
             raise E2EError("KWin started no Xwayland (see %s/kwin.log)" % self.tmp)
         self.env["WAYLAND_DISPLAY"] = SOCKET
@@ -170,22 +210,16 @@ class KWinSession(Fcitx5Session):
             raise E2EError("%s --version names no version" % binary)
         return m.group(1), ask("--help")
 
-    def _start_fcitx5(self):
-        # KWin started fcitx5 as its input method; wait until it is on the bus with Mozc.
-        self.env.update({"QT_IM_MODULE": "fcitx", "XMODIFIERS": "@im=fcitx"})
-        wait_until(lambda: self._name_has_owner("org.fcitx.Fcitx5"), 20,
-                   "fcitx5, started by KWin, on the session bus", interval=0.05)
-        wait_until(lambda: self.run(["fcitx5-remote", "-n"], check=False).stdout.strip()
-                   == "mozc", 20, "fcitx5 to load Mozc", interval=0.1)
-
     def use_platform(self, platform):
         """Programs launched from now on run natively on Wayland ("wayland") or on
         KWin's Xwayland ("xcb"); only the chosen display is in their environment."""
+        for name in ("DISPLAY", "XAUTHORITY"):
+            self.env.pop(name, None)
         if platform == "wayland":
-            self.env.pop("DISPLAY", None)
             self.display = None
         elif platform == "xcb":
-            self.env["DISPLAY"] = self.display = self.x_display
+            self.env.update(self.x_env)
+            self.display = self.x_display
         else:
             raise ValueError(platform)
         self.env["QT_QPA_PLATFORM"] = self.platform = platform
@@ -225,9 +259,10 @@ class KWinSession(Fcitx5Session):
         return self.run(["dbus-send", "--session", "--print-reply", "--dest=" + dest, path,
                          method, *args]).stdout
 
-    def windows(self):
-        """Every window KWin manages, as it sees it: caption, pid, whether it is
-        X11 (windowId), which actions it grants (minimizable, maximizable,
+    def kwin_windows(self):
+        """Every window KWin manages, as KWin's scripting sees it (dicts): caption,
+        pid, whether it is X11 (windowId, found on the X display where KWin 6
+        does not tell it), which actions it grants (minimizable, maximizable,
         closeable), whether KWin draws its title bar (noBorder false), the frame
         (with KWin's decoration) and client rectangles in logical pixels, and
         whether it is the active window."""
@@ -246,13 +281,62 @@ class KWinSession(Fcitx5Session):
         except E2EError as exc:
             raise E2EError("%s; KWin's log ends:\n%s"
                            % (exc, "\n".join(self.kwin_log().splitlines()[-8:]))) from None
-        return json.loads(text)
+        found = json.loads(text)
+        for w in found:
+            if w["windowId"] is None:
+                w["windowId"] = self._x11_id(w)
+                w["x11"] = w["windowId"] is not None
+        return found
+
+    def _x11_id(self, w):
+        """The X window of a KWin window on KWin's Xwayland, by its pid and
+        caption in _NET_CLIENT_LIST, or None for a Wayland window."""
+        key = w["internalId"]
+        if key not in self._x11_ids:
+            caption = re.sub(r" <\d+>$", "", w["caption"] or "")
+            for wid in self.x_property("-root", "_NET_CLIENT_LIST") or []:
+                # Xt programs (xmessage) set neither _NET_WM_PID nor _NET_WM_NAME.
+                pid = self.x_property(wid, "_NET_WM_PID")
+                name = self.x_property(wid, "_NET_WM_NAME") or self.x_property(wid, "WM_NAME")
+                if pid in (None, [w["pid"]]) and (name or [None])[0] == caption:
+                    self._x11_ids[key] = wid
+                    break
+            else:
+                # A Wayland window; an X11 one is on the list before KWin manages it.
+                self._x11_ids[key] = None
+        return self._x11_ids[key]
+
+    def _as_window(self, w):
+        return Window(id=w["internalId"], title=w["caption"], pid=w["pid"],
+                      x11=w["windowId"] if w["x11"] else None,
+                      frame=tuple(w["frame"]), client=self.client_rect(w),
+                      active=w["active"], minimized=w["minimized"],
+                      stacking=w["stackingOrder"], decorated=self._decorated(w),
+                      buttons=self._buttons(w), raw=w)
+
+    def _decorated(self, w):
+        """Whether KWin draws a frame (its title bar) around the window: on Wayland a
+        window that decorates itself keeps noBorder false and simply gets none."""
+        return not w["noBorder"] and tuple(w["frame"]) != self.client_rect(w)
+
+    def _buttons(self, w):
+        """The buttons Breeze draws in KWin's title bar: minimise and maximise only
+        for a window KWin lets do them, close always (greyed when it may not close)."""
+        if not self._decorated(w):
+            return []
+        buttons = [name for name, granted in (("minimise", w["minimizable"]),
+                                              ("maximise", w["maximizable"])) if granted]
+        return buttons + ["close" if w["closeable"] else "close (greyed)"]
+
+    def windows(self):
+        return sorted((self._as_window(w) for w in self.kwin_windows()),
+                      key=lambda w: w.stacking)
 
     def window(self, title):
         """The one window whose caption matches the regex (or whose internalId is
         title), or None."""
         hits = [w for w in self.windows()
-                if w["internalId"] == title or re.search(title, w["caption"] or "")]
+                if w.id == title or re.search(title, w.title or "")]
         if len(hits) > 1:
             raise E2EError("%d windows match %r" % (len(hits), title))
         return hits[0] if hits else None
@@ -263,16 +347,8 @@ class KWinSession(Fcitx5Session):
                 raise E2EError("program exited with %s before showing %r"
                                % (proc.returncode, title))
             w = self.window(title)
-            return w["internalId"] if w and not w["minimized"] else None
+            return w.id if w and not w.minimized else None
         return wait_until(found, timeout, "window %r" % title, interval=0.05)
-
-    def window_visible(self, title):
-        w = self.window(title)
-        return bool(w) and not w["minimized"]
-
-    def active_caption(self):
-        hits = [w["caption"] for w in self.windows() if w["active"]]
-        return hits[0] if hits else None
 
     def focus(self, window):
         """Activate a window (its internalId or a title regex) as the task bar would."""
@@ -286,14 +362,15 @@ class KWinSession(Fcitx5Session):
         return self.program
 
     def x_property(self, wid, name):
-        """An X11 window's property as xprop prints it (None when unset)."""
+        """An X11 window's property as xprop prints it (None when unset); wid "-root"
+        for the root window's."""
         from window_manager import WindowManagerSession
-        res = self.run(["xprop", "-id", str(wid), "-notype", name], check=False,
-                       env_extra={"DISPLAY": self.x_display})
+        target = ["-root"] if wid == "-root" else ["-id", str(wid)]
+        res = self.run(["xprop", *target, "-notype", name], check=False, env_extra=self.x_env)
         return WindowManagerSession._parse(res.stdout if res.returncode == 0 else None, name)
 
     def client_rect(self, w):
-        """(x, y, width, height) of a window from windows() without KWin's frame."""
+        """(x, y, width, height) of a window from kwin_windows() without KWin's frame."""
         if not w["x11"]:
             return tuple(round(v) for v in w["client"])
         left, right, top, bottom = self.x_property(w["windowId"], "_NET_FRAME_EXTENTS") \
@@ -306,7 +383,7 @@ class KWinSession(Fcitx5Session):
         w = self.window(title)
         if w is None:
             raise E2EError("no window %r" % title)
-        return self.client_rect(w)
+        return w.client
 
     def window_geometry(self, title):
         return self.logical_geometry(title)
@@ -375,6 +452,8 @@ class KWinSession(Fcitx5Session):
     def screenshot(self, path, window=None, area=None):
         """PNG of the workspace, an area (x, y, w, h), or one window with KWin's
         decoration (a title regex), in device pixels."""
+        if self.host_display is not None:
+            return self._host_screenshot(path, window, area)
         helper = os.path.join(self.tmp, "kwin_screenshot.py")
         if not os.path.exists(helper):
             shutil.copy(os.path.join(HARNESS_DIR, "kwin_screenshot.py"), helper)
@@ -385,12 +464,34 @@ class KWinSession(Fcitx5Session):
             w = self.window(window)
             if w is None:
                 raise E2EError("no window %r to take" % window)
-            argv += ["--window", w["internalId"]]
+            argv += ["--window", w.id]
         elif area is not None:
             argv += ["--area"] + [str(round(v)) for v in area]
         self.run(argv)
         shutil.move(out, path)
         os.chown(path, 0, 0)
+        return path
+
+    def _host_screenshot(self, path, window=None, area=None):
+        """KWin 6 on its X11 backend: the output is a window on the session's Xvfb,
+        taken from there (KWin 6 loads no ScreenShot2 effect where it composites
+        with QPainter).  Its output has scale 1, so logical pixels are device ones."""
+        from PIL import Image
+        env = {"DISPLAY": self.host_display}
+        tree = self.run(["xwininfo", "-root", "-children"], as_user=False, env_extra=env).stdout
+        width, height = self.screen
+        m = re.search(r"\s%dx%d\+(-?\d+)\+(-?\d+)" % (width, height), tree)
+        ox, oy = (int(m.group(1)), int(m.group(2))) if m else (0, 0)
+        whole = os.path.join(self.tmp, "run", "shot-%s.png" % secrets.token_hex(4))
+        self.run(["import", "-window", "root", whole], as_user=False, env_extra=env)
+        if window is not None:
+            w = self.window(window)
+            if w is None:
+                raise E2EError("no window %r to take" % window)
+            area = w.frame
+        x, y, w, h = area if area is not None else (0, 0, width, height)
+        Image.open(whole).crop((ox + x, oy + y, ox + x + w, oy + y + h)).save(path)
+        os.unlink(whole)
         return path
 
     # ------------------------------------------------------------ title bars
@@ -405,8 +506,8 @@ class KWinSession(Fcitx5Session):
         self.screenshot(path)
         image = Image.open(path)
         scale = image.size[0] / self.screen[0]
-        fx, fy, fw, fh = w["frame"]
-        top = self.client_rect(w)[1] - fy
+        fx, fy, fw, fh = w.frame
+        top = w.client[1] - fy
         box = tuple(round(v * scale) for v in (fx, fy, fx + fw, fy + top))
         return w, image, box
 
@@ -414,24 +515,24 @@ class KWinSession(Fcitx5Session):
         """How KWin's title bar draws caption when it has room: a wide X11 window
         (xmessage on the session's Xwayland) captioned so, active, cut down to its
         caption.  Returns the caption's 1-bit image."""
-        env = {"DISPLAY": self.x_display}
+        env = dict(self.x_env)
         proc = self.spawn(["xmessage", "-geometry", "%dx60+0+0" % width, "reference"],
                           name="xmessage", env_extra=env)
         try:
             ref = wait_until(lambda: self.window("^xmessage$"), 5, "the reference window")
-            self.run(["xprop", "-id", str(ref["windowId"]), "-f", "_NET_WM_NAME", "8u",
+            self.run(["xprop", "-id", str(ref.x11), "-f", "_NET_WM_NAME", "8u",
                       "-set", "_NET_WM_NAME", caption], env_extra=env)
-            self.focus(ref["internalId"])
+            self.focus(ref.id)
 
             def shown():
                 for w in self.windows():
-                    if w["internalId"] == ref["internalId"]:
-                        return w["caption"] == caption and w["active"]
+                    if w.id == ref.id:
+                        return w.title == caption and w.active
             try:
                 wait_until(shown, 5, "KWin to show the reference caption, active")
             except E2EError as exc:
                 raise E2EError("%s: %s" % (exc, self.windows())) from None
-            _, image, box = self.title_bar(ref["internalId"], path)
+            _, image, box = self.title_bar(ref.id, path)
             # Leave the window icon and the buttons out: 60 px each side.
             return caption_template(image, box, 60, 110)
         finally:

@@ -113,11 +113,11 @@ READINGS = {
     "水素": "すいそ", "魚": "さかな", "肉": "にく", "野菜": "やさい",
 }
 
-# How many presses of space bring each item up when Mozc (fresh user profile)
-# converts its reading; items not listed come first.  Mozc learns a committed
-# candidate and offers it first from then on, so a wrong count cannot simply be
-# followed by another: the counts are kept for each Mozc dictionary, and the
-# installed one's are used.
+# How many presses of space bring each item up when Mozc converts its reading;
+# items not listed come first.  The sessions turn Mozc's history learning off
+# (session.MOZC_CONFIG), so the count is the same every time; it differs
+# between Mozc dictionaries, so the counts are kept for each, and the installed
+# one's are used.
 SPACES_BY_MOZC = {
     "2.28": {  # Debian 12
         "木": 2, "紙": 3, "現象": 2, "支店": 2, "校庭": 5, "虎": 2, "年賀": 2,

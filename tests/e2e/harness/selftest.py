@@ -22,7 +22,9 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from session import E2ESession, _pids_with_marker, _proc_alive, _session_token  # noqa: E402
+import session  # noqa: E402
+from session import (E2ESession, _pids_with_marker, _proc_alive, _session_token,  # noqa: E402
+                     wait_until)
 from sound import sound_span  # noqa: E402
 
 TITLE = "^e2e-probe$"
@@ -50,19 +52,28 @@ def expect(cond, msg):
         raise CheckFailed(msg)
 
 
-def unmarked_or_ours(uid, token):
+def unmarked_or_ours(uid, token, settle=0.5):
     """Live processes of uid that carry no session marker or this one; those
-    of other sessions, running as the same user at the same time, carry theirs."""
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            if not entry.isdigit() or os.stat("/proc/" + entry).st_uid != uid:
+    of other sessions, running as the same user at the same time, carry theirs.
+    A process another session is starting has the user's uid a moment before it
+    has its marker (between the uid change and exec): one without a marker counts
+    only when it still has none settle seconds later."""
+    def scan():
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                if not entry.isdigit() or os.stat("/proc/" + entry).st_uid != uid:
+                    continue
+            except OSError:
                 continue
-        except OSError:
-            continue
-        if _session_token(int(entry)) in (None, token) and _proc_alive(int(entry)):
-            found.append(int(entry))
-    return found
+            if _session_token(int(entry)) in (None, token) and _proc_alive(int(entry)):
+                found.append(int(entry))
+        return found
+    first = scan()
+    if not first:
+        return first
+    time.sleep(settle)
+    return [pid for pid in scan() if pid in first]
 
 
 def expect_cleaned(s):
@@ -108,12 +119,22 @@ def check_x_typing(probe, log):
         expect_cleaned(s)
 
 
+FIRST_CANDIDATE = object()
+
+
 def check_ime(probe, log):
-    # (ibus engine, keys typed, how the input ends, expected box content)
+    # (ibus engine, keys typed, how the input ends: "commit", "plain" or the spaces that
+    # convert it, expected box content).  してん converted with one space, two (支店, its
+    # second candidate in every Mozc dictionary here), and one again: Mozc learns nothing in
+    # a session, so the candidate committed in between does not move up.
     table = [("mozc-jp", "neko", "commit", "ねこ"),
-             ("mozc-jp", "toukyou", "convert", "東京"),
+             ("mozc-jp", "toukyou", 1, "東京"),
              ("xkb:us::eng", "apple", "plain", "apple"),
-             ("mozc-jp", "sushi", "commit", "すし")]
+             ("mozc-jp", "sushi", "commit", "すし"),
+             ("mozc-jp", "sitenn", 1, FIRST_CANDIDATE),
+             ("mozc-jp", "sitenn", 2, "支店"),
+             ("mozc-jp", "sitenn", 1, FIRST_CANDIDATE)]
+    first = {}
     with E2ESession(ime=True) as s:
         s.launch([probe], wait_window=TITLE)
         s.find_one(**ANSWER)
@@ -125,8 +146,14 @@ def check_ime(probe, log):
                 s.type_text(keys)
             else:
                 s.type_romaji(keys, commit=how == "commit")
-                if how == "convert":
-                    s.convert_and_commit()
+                if how != "commit":
+                    s.key(*["space"] * how, "Return")
+            if want is FIRST_CANDIDATE:
+                # The same candidate each time: whatever comes first but 支店.
+                got = s.wait_text(lambda x: x not in ("", "し", "して", "してん"), **ANSWER)
+                want = first.setdefault(keys, got)
+                expect(want != "支店" and got == want,
+                       "%s + 1 space gave %r, first %r: Mozc learned" % (keys, got, want))
             s.wait_text(want, **ANSWER)
             log("%s %s -> %s in %.2f s" % (engine, keys, want, time.monotonic() - t0))
             if how != "plain":
@@ -226,8 +253,52 @@ def check_screenshot(probe, log):
         expect_cleaned(s)
 
 
+def check_leftovers(probe, log):
+    """A session starting as the e2e user ends the marked processes of that
+    user whose run is gone, and no other: runs of another /tmp (a Debian root)
+    or still running may share the user's uid."""
+    import fcntl
+    pw = session.ensure_user()
+    # (the state of the marking run's lock file, whether its process is a leftover)
+    rows = [("free", True), ("held", False), ("missing", False)]
+    procs, held = [], []
+    try:
+        for state, _ in rows:
+            token = os.urandom(8).hex()
+            if state != "missing":
+                fd = os.open(session.RUN_LOCK % token, os.O_CREAT | os.O_RDWR, 0o600)
+                if state == "held":
+                    fcntl.flock(fd, fcntl.LOCK_EX)
+                    held.append(fd)
+                else:
+                    os.close(fd)
+            procs.append((token, subprocess.Popen(
+                ["sleep", "60"], env={session.MARKER_VAR: token}, user=pw.pw_uid,
+                group=pw.pw_gid, extra_groups=[])))
+        for token, p in procs:
+            wait_until(lambda: _session_token(p.pid) == token, 5, "the marker in sleep's env")
+        pids, tokens = session._leftovers(pw.pw_uid)
+        for (state, leftover), (token, p) in zip(rows, procs):
+            expect((p.pid in pids) == leftover and (token in tokens) == leftover,
+                   "a process of a run whose lock is %s was %staken for a leftover"
+                   % (state, "" if p.pid in pids else "not "))
+        log("leftovers: %s" % ", ".join("lock %s: %s" % (state, "ended" if leftover else "kept")
+                                        for state, leftover in rows))
+    finally:
+        for _, p in procs:
+            p.kill()
+            p.wait()
+        for fd in held:
+            os.close(fd)
+        for token, _ in procs:
+            try:
+                os.unlink(session.RUN_LOCK % token)
+            except OSError:
+                pass
+
+
 CHECKS = [("x-typing", check_x_typing), ("ime", check_ime), ("sound", check_sound),
-          ("screenshot", check_screenshot)]
+          ("screenshot", check_screenshot), ("leftovers", check_leftovers)]
 
 
 def main():

@@ -34,11 +34,15 @@ import tempfile
 import time
 
 import sound
+from desktop import Desktop
 
 HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
 E2E_USER = "porumin-e2e"
 MARKER_VAR = "PORUMIN_E2E_SESSION"
 USER_LOCK = "/tmp/porumin-e2e-user.lock"
+# Held by each session for as long as it runs, named after its marker: a marked process whose
+# run lock is free belongs to a run that is gone.
+RUN_LOCK = "/tmp/porumin-e2e-run-%s.lock"
 PYTHON = "/usr/bin/python3"
 
 MOZC_IBUS_CONFIG = """\
@@ -52,6 +56,11 @@ engines {
 }
 active_on_launch: True
 """
+
+# Mozc's own settings (config1.db, a serialized mozc.config.Config): history_learning_level
+# (field 50, a varint) NO_HISTORY (2).  A committed candidate then never moves up, so each
+# reading needs the same number of spaces however often it was converted before.
+MOZC_CONFIG = b"\x90\x03\x02"   # the key (50 << 3 | 0) as a varint, then the value
 
 
 class E2EError(RuntimeError):
@@ -140,6 +149,36 @@ def _pids_with_marker(token, uid=None):
     return found
 
 
+def _run_gone(token):
+    """Whether the run that marked its processes with token has ended: its run
+    lock exists here and nobody holds it.  A marker without a lock file here
+    belongs to a run under another /tmp (a Debian root beside this system,
+    whose users may share a uid with ours) and is never taken for gone."""
+    path = RUN_LOCK % token
+    try:
+        fd = os.open(path, os.O_RDWR)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(fd)
+    return True
+
+
+def _leftovers(uid):
+    """Marked processes of uid whose run is gone, and the tokens of those runs."""
+    tokens, pids = set(), []
+    for pid in _pids_with_marker(None, uid=uid):
+        token = _session_token(pid)
+        if token and re.fullmatch(r"[0-9a-f]+", token) and _run_gone(token):
+            tokens.add(token)
+            pids.append(pid)
+    return pids, tokens
+
+
 def _stat(pid):
     """The fields of /proc/PID/stat after the command name (state, parent,
     process group, session, ...), or None once the process is gone."""
@@ -192,6 +231,7 @@ class E2ESession:
 
     user    run everything as the unprivileged E2E_USER (default: same as ime)
     ime     ibus-daemon with Mozc in hiragana mode; the program gets QT_IM_MODULE=ibus
+    input_method  another input_methods object instead (e.g. Fcitx5()); it is s.im
     sound   PulseAudio with a null sink, X bell routed to it; PULSE_SERVER is set
     scale   Qt device pixel ratio; scale_via "env" sets QT_SCALE_FACTOR, "xft"
             publishes Xft.dpi = 96 * scale in the X resources (as a desktop does)
@@ -199,14 +239,19 @@ class E2ESession:
     """
 
     def __init__(self, user=None, ime=False, sound=False, scale=1, scale_via="env",
-                 screen=(1280, 1024), keep_tmp=False, verbose=False):
+                 screen=(1280, 1024), keep_tmp=False, verbose=False, input_method=None):
         if scale_via not in ("env", "xft"):
             raise ValueError("scale_via is 'env' or 'xft'")
         self.scale_via = scale_via
+        if ime and input_method is None:
+            from input_methods import Ibus
+            input_method = Ibus()
+        self.im = input_method
+        ime = input_method is not None
         if user is None:
             user = ime
         if ime and not user:
-            raise ValueError("ime=True needs user=True: mozc_server refuses to run as root")
+            raise ValueError("an input method needs user=True: mozc_server refuses to run as root")
         self.user, self.ime, self.sound, self.scale = user, ime, sound, scale
         self.screen = screen
         self.keep_tmp = keep_tmp
@@ -218,6 +263,7 @@ class E2ESession:
         self.timings = {}
         self._procs = []  # (name, Popen)
         self._lock_fd = None
+        self._run_lock_fd = None
         self._reader = None
         self._uid = self._gid = 0
         self.pulse_server = None
@@ -244,15 +290,23 @@ class E2ESession:
 
     def start(self):
         t_all = time.monotonic()
+        self._run_lock_fd = os.open(RUN_LOCK % self.token, os.O_CREAT | os.O_RDWR, 0o600)
+        fcntl.flock(self._run_lock_fd, fcntl.LOCK_EX)
         if self.user:
             self._lock_fd = os.open(USER_LOCK, os.O_CREAT | os.O_RDWR, 0o600)
             fcntl.flock(self._lock_fd, fcntl.LOCK_EX)
             pw = ensure_user()
             self._uid, self._gid = pw.pw_uid, pw.pw_gid
-            # With the lock held, any process of this user that a harness session
-            # started is a leftover of a test process that died (e.g. a detached
-            # mozc_server); end those, and nothing else of the user.
-            _end_pids(_pids_with_marker(None, uid=self._uid))
+            # A marked process of this user whose run lock nobody holds is a leftover
+            # of a test process that died (e.g. a detached mozc_server); end those,
+            # and nothing else of the user: other runs may share its uid.
+            pids, tokens = _leftovers(self._uid)
+            _end_pids(pids)
+            for token in tokens:
+                try:
+                    os.unlink(RUN_LOCK % token)
+                except OSError:
+                    pass
         if not os.path.isdir("/tmp/.X11-unix"):
             # Xvfb running as a plain user cannot create it.
             os.makedirs("/tmp/.X11-unix", exist_ok=True)
@@ -268,6 +322,9 @@ class E2ESession:
                 "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run")}
         for d in dirs.values():
             os.makedirs(d, exist_ok=True)
+        os.makedirs(os.path.join(dirs["XDG_CONFIG_HOME"], "mozc"))
+        with open(os.path.join(dirs["XDG_CONFIG_HOME"], "mozc", "config1.db"), "wb") as f:
+            f.write(MOZC_CONFIG)
         os.chmod(dirs["XDG_RUNTIME_DIR"], 0o700)
         for root, subdirs, files in os.walk(self.tmp):
             for n in [root] + [os.path.join(root, x) for x in subdirs + files]:
@@ -301,10 +358,10 @@ class E2ESession:
             t0 = time.monotonic()
             sound.start_pulse(self)
             self._mark("pulseaudio", t0)
-        if self.ime:
+        if self.im is not None:
             t0 = time.monotonic()
-            self._start_ibus()
-            self._mark("ibus+mozc", t0)
+            self._start_input_method()
+            self._mark("%s+mozc" % self.im.name, t0)
         self._mark("start", t_all)
         self._log("session up: %s" % self.timings)
 
@@ -385,31 +442,20 @@ class E2ESession:
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                   encoding="utf-8", bufsize=1)
 
-    def _start_ibus(self):
-        mozc = os.path.join(self.env["XDG_CONFIG_HOME"], "mozc")
-        os.makedirs(mozc, exist_ok=True)
-        with open(os.path.join(mozc, "ibus_config.textproto"), "w") as f:
-            f.write(MOZC_IBUS_CONFIG)
-        for n in (mozc, os.path.join(mozc, "ibus_config.textproto")):
-            os.chown(n, self._uid, self._gid)
-        address = "unix:path=" + os.path.join(self.env["XDG_RUNTIME_DIR"], "ibus")
-        self.env.update({"IBUS_ADDRESS": address, "QT_IM_MODULE": "ibus",
-                         "GTK_IM_MODULE": "ibus", "XMODIFIERS": "@im=ibus"})
-        # ibus-daemon ends when its parent does; the test process is its parent.
-        self.spawn(["ibus-daemon", "--panel=disable", "--emoji-extension=disable",
-                    "--config=disable", "--address=" + address, "--cache=refresh"],
-                   name="ibus-daemon")
+    def _start_input_method(self):
+        if self.im.name == "ibus":
+            self._start_ibus()
+        else:
+            self.im.start(self)
 
-        self.set_engine("mozc-jp", timeout=20)
+    def _start_ibus(self):
+        self.im.start(self)
 
     def set_engine(self, name, timeout=5):
-        """Switch the ibus engine for all input contexts: "mozc-jp" (starts in
-        hiragana) or "xkb:us::eng" (plain ASCII, input method off)."""
-        def switched():
-            # `ibus engine NAME` exits 1 even when it worked; ask again.
-            self.run(["ibus", "engine", name], check=False)
-            return self.run(["ibus", "engine"], check=False).stdout.strip() == name
-        wait_until(switched, timeout, "ibus to switch to %s" % name, interval=0.1)
+        """Switch the input method's engine for all input contexts: s.im.kana
+        ("mozc-jp", "mozc": Mozc in hiragana) or s.im.ascii ("xkb:us::eng",
+        "keyboard-us": plain ASCII, input method off)."""
+        self.im.set_engine(self, name, timeout)
 
     # --------------------------------------------------------------- programs
     def stage(self, path):
@@ -644,3 +690,59 @@ class E2ESession:
         if self._lock_fd is not None:
             os.close(self._lock_fd)
             self._lock_fd = None
+        if self._run_lock_fd is not None:
+            os.unlink(RUN_LOCK % self.token)
+            os.close(self._run_lock_fd)
+            self._run_lock_fd = None
+
+
+class XvfbSession(E2ESession, Desktop):
+    """E2ESession as a desktop.Desktop: Xvfb with no window manager ("xvfb").
+    Nothing raises a window but the program itself, and focus() only gives the
+    keyboard focus; windows() reads the X stacking order and focus."""
+    name = "xvfb"
+    platforms = ("xcb",)
+    platform = "xcb"
+    program = None
+
+    def use_platform(self, platform):
+        if platform != "xcb":
+            raise ValueError("Xvfb serves X11 programs only, not %r" % platform)
+
+    def version(self):
+        return ""
+
+    def launch(self, argv, **kw):
+        self.program = super().launch(argv, **kw)
+        return self.program
+
+    def windows(self):
+        from desktop import Window
+        focused = self.xdotool("getwindowfocus", check=False).strip()
+        tree = self.run(["xwininfo", "-root", "-children"], as_user=False).stdout
+        # The root's children, bottom of the stack first.
+        ids = [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+) ", tree, re.M)]
+        shown = set(int(v) for v in
+                    self.xdotool("search", "--onlyvisible", "--name", ".", check=False).split())
+        found = []
+        for index, wid in enumerate(ids):
+            if wid not in shown:
+                continue
+            title = self.xdotool("getwindowname", str(wid), check=False).strip()
+            pid = self.xdotool("getwindowpid", str(wid), check=False).strip()
+            out = self.run(["xwininfo", "-id", str(wid)], as_user=False, check=False).stdout
+            geometry = []
+            for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                m = re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(key), out, re.M)
+                geometry.append(int(m.group(1)) if m else 0)
+            found.append(Window(id=wid, title=title, pid=int(pid) if pid.isdigit() else 0,
+                                x11=wid, frame=tuple(geometry), client=tuple(geometry),
+                                active=str(wid) == focused, minimized=False, stacking=index,
+                                decorated=False, buttons=[]))
+        return found
+
+    def window_visible(self, title):
+        return bool(self.xdotool("search", "--onlyvisible", "--name", title, check=False).split())
+
+    def active_title(self):
+        return self.xdotool("getwindowfocus", "getwindowname", check=False).strip() or None

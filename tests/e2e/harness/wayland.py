@@ -10,13 +10,15 @@ unprivileged user, cleanup by pid) is E2ESession's.
         s.set_output_scale(2)
 
 The program gets WAYLAND_DISPLAY and QT_QPA_PLATFORM=wayland and no DISPLAY:
-sway runs without Xwayland, so nothing can fall back to X11.
+sway runs without Xwayland, so nothing can fall back to X11.  The session
+implements desktop.Desktop ("sway", Wayland only).
 """
 import glob
 import json
 import os
 import re
 
+from desktop import Desktop, Window
 from session import E2EError, E2ESession, wait_until
 
 OUTPUT = "HEADLESS-1"
@@ -29,11 +31,56 @@ mouse_warping none
 """
 
 
-class WaylandSession(E2ESession):
+class WaylandSession(E2ESession, Desktop):
     """E2ESession with sway (headless, pixman) as the display server.
 
     scale   the output scale at start (change it later with set_output_scale)
     """
+    name = "sway"
+    platforms = ("wayland",)
+    platform = "wayland"
+
+    def use_platform(self, platform):
+        if platform != "wayland":
+            raise ValueError("this sway runs no Xwayland, so no %r" % platform)
+
+    def version(self):
+        m = re.search(r"(\d+(?:\.\d+)+)", self.run(["sway", "--version"], check=False).stdout)
+        return m.group(1) if m else ""
+
+    def windows(self):
+        """Every window in sway's tree as desktop.Window, in the tree's order (the
+        floating ones last, each above the ones before it)."""
+        found = []
+        for index, v in enumerate(self.views()):
+            r, w = v["rect"], v["window_rect"]
+            found.append(Window(
+                id=v["id"], title=v.get("name") or "", pid=v.get("pid") or 0, x11=None,
+                # The container holds its title bar and border; the window sits in it.
+                frame=(r["x"], r["y"], r["width"], r["height"]),
+                client=(r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"]),
+                active=bool(v.get("focused")), minimized=False, stacking=index,
+                # sway's title bar holds the caption and no buttons.
+                decorated=v.get("border") == "normal", buttons=[], raw=v))
+        return found
+
+    def click_at(self, x, y):
+        raise E2EError("no pointer on this headless seat; use keys")
+
+    def drag(self, x0, y0, x1, y1, steps=10):
+        raise E2EError("no pointer on this headless seat; use keys")
+
+    def title_bar(self, title, path):
+        from PIL import Image
+        w = self.window(title)
+        if w is None:
+            raise E2EError("no window %r" % title)
+        image = Image.open(self.screenshot(path))
+        s = self.output_scale
+        fx, fy, fw, fh = w.frame
+        box = tuple(round(v * s) for v in (fx, fy, fx + fw, w.client[1])) \
+            if w.decorated else None
+        return w, image, box
 
     def __init__(self, scale=1, **kw):
         # sway refuses to start as root.

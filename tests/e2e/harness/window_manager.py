@@ -7,7 +7,8 @@ xwininfo.
         s.launch([program], wait_window="^ポルミン$")   # activated through openbox
         wid = s.wait_window("^ポルミン$")
         s.active_window() == wid                # _NET_ACTIVE_WINDOW on the root
-        s.stacking()                            # _NET_CLIENT_LIST_STACKING, bottom to top
+        s.client_stacking()                     # _NET_CLIENT_LIST_STACKING, bottom to top
+        s.windows()                             # desktop.Window records, bottom to top
         s.allowed_actions(wid)                  # {"MINIMIZE", "CLOSE", ...}
         s.motif_hints(wid)                      # functions and decorations the program allows
         s.frame_geometry(wid)                   # (x, y, w, h) of the window with its frame
@@ -15,11 +16,13 @@ xwininfo.
 
 Openbox runs with its packaged configuration (/etc/xdg/openbox/rc.xml: new
 windows get the focus, a click raises and focuses, Alt+F4 closes), as the
-session user, and is ended by pid with the rest of the session.
+session user, and is ended by pid with the rest of the session.  The session
+implements desktop.Desktop ("openbox", X11 only).
 """
 import re
 import time
 
+from desktop import Desktop, Window
 from session import E2EError, E2ESession, wait_until
 
 # _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status (Motif's MwmUtil.h).
@@ -44,12 +47,29 @@ def _window_id(text):
     return int(text, 0)
 
 
-class WindowManagerSession(E2ESession):
+class WindowManagerSession(E2ESession, Desktop):
     """E2ESession plus openbox, started right after the X server's session services."""
+    name = "openbox"
+    platforms = ("xcb",)
 
     def __init__(self, **kw):
         super().__init__(**kw)
         self.wm_name = None
+        self.platform = "xcb"
+        self.program = None
+
+    def use_platform(self, platform):
+        if platform != "xcb":
+            raise ValueError("openbox manages X11 windows only, not %r" % platform)
+
+    def version(self):
+        out = self.run(["openbox", "--version"], as_user=False, check=False).stdout
+        m = re.search(r"(\d+(?:\.\d+)+)", out)
+        return m.group(1) if m else ""
+
+    def launch(self, argv, **kw):
+        self.program = super().launch(argv, **kw)
+        return self.program
 
     def start(self):
         super().start()
@@ -102,9 +122,49 @@ class WindowManagerSession(E2ESession):
         active = self.root_property("_NET_ACTIVE_WINDOW")
         return active[0] if active and active[0] else None
 
-    def stacking(self):
-        """Managed windows, bottom to top."""
+    def client_stacking(self):
+        """Managed windows' ids, bottom to top."""
         return self.root_property("_NET_CLIENT_LIST_STACKING") or []
+
+    def windows(self):
+        active = self.active_window()
+        found = []
+        for index, wid in enumerate(self.client_stacking()):
+            name = self.window_property(wid, "_NET_WM_NAME") or self.window_property(wid,
+                                                                                     "WM_NAME")
+            pid = self.window_property(wid, "_NET_WM_PID")
+            extents = self.window_property(wid, "_NET_FRAME_EXTENTS") or (0, 0, 0, 0)
+            try:
+                frame, client = self.frame_geometry(wid), self.client_geometry(wid)
+            except E2EError:   # gone meanwhile
+                continue
+            found.append(Window(
+                id=wid, title=name[0] if name else "", pid=pid[0] if pid else 0, x11=wid,
+                frame=frame, client=client, active=wid == active,
+                minimized=self.wm_state(wid) == "Iconic", stacking=index,
+                # Openbox draws buttons by its theme, whatever the window allows.
+                decorated=extents[2] > 0, buttons=None))
+        return found
+
+    def wait_window(self, title, timeout=15, proc=None):
+        return int(super().wait_window(title, timeout, proc))
+
+    def drag(self, x0, y0, x1, y1, steps=10):
+        self.xdotool("mousemove", "--sync", str(x0), str(y0), "mousedown", "1")
+        for i in range(1, steps + 1):
+            self.xdotool("mousemove", "--sync", str(round(x0 + (x1 - x0) * i / steps)),
+                         str(round(y0 + (y1 - y0) * i / steps)))
+        self.xdotool("mouseup", "1")
+
+    def title_bar(self, title, path):
+        from PIL import Image
+        w = self.window(title)
+        if w is None:
+            raise E2EError("no window %r" % title)
+        image = Image.open(self.screenshot(path))
+        fx, fy, fw, fh = w.frame
+        box = (fx, fy, fx + fw, w.client[1]) if w.decorated else None
+        return w, image, box
 
     def wm_state(self, wid):
         """"Normal", "Iconic" or "Withdrawn" from WM_STATE, or None when the window manager set
