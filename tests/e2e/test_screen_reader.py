@@ -27,7 +27,7 @@ import drive
 import test_input_method as im
 from drive import ANSWER
 from orca import Orca, japanese_locale, openjtalk_installed
-from session import E2EError
+from session import E2EError, wait_until
 
 PROGRAM_ENV = {
     "QT_LOGGING_RULES": "porumin.input.debug=true;porumin.announce.debug=true",
@@ -306,9 +306,10 @@ def check_openjtalk_kanji_run(s, box):
     orca = box["orca"]
     heard = []
     # How much sound there was when: each text's sound is what came between Orca's stamp on it
-    # and its stamp on the next (the null device does not pace the module, which ends a text
-    # well before the next is due).
+    # and its stamp on the next, or, for an item, the start of its answer (the null device does
+    # not pace the module, which ends a text well before the next is due).
     sizes = [(time.time(), orca.sound_size())]
+    item_ends = {}
     done = threading.Event()
 
     def sample():
@@ -317,18 +318,36 @@ def check_openjtalk_kanji_run(s, box):
 
     sampler = threading.Thread(target=sample, daemon=True)
     sampler.start()
-    try:
-        result = heard_run(s, box, "漢字", 3,
-                           box.setdefault("kanji typist", im.KanjiTyping(s)),
-                           on_hear=heard.append)
-    finally:
-        done.set()
-        sampler.join()
 
     def size_at(wall):
         return max([size for t, size in sizes if t <= wall] or [sizes[0][1]])
 
-    ends = [size_at(u.wall) for u in heard[1:]] + [orca.sound_size()]
+    typist = box.setdefault("kanji typist", im.KanjiTyping(s))
+
+    def hear_out_then_type(index, item):
+        # The module makes a text's sound whole before it plays any of it, and Orca cancels
+        # speech at each key: typed at once, every item is cut off unheard and the sound
+        # between two items is only the echo of the last key, Enter, alike for all of them.
+        # So the typist hears the item out first, as a listener would.
+        start = size_at(heard[-1].wall)
+        wait_until(lambda: orca.sound_size() > start, 2.0, "Open JTalk's sound for %r" % item,
+                   interval=0.01)
+        last = (time.monotonic(), orca.sound_size())
+        while time.monotonic() - last[0] < 0.25:
+            time.sleep(0.01)
+            if orca.sound_size() != last[1]:
+                last = (time.monotonic(), orca.sound_size())
+        item_ends[len(heard) - 1] = last[1]
+        return typist(index, item)
+
+    try:
+        result = heard_run(s, box, "漢字", 3, hear_out_then_type, on_hear=heard.append)
+    finally:
+        done.set()
+        sampler.join()
+
+    ends = [item_ends.get(i, size_at(u.wall)) for i, u in enumerate(heard[1:])]
+    ends.append(orca.sound_size())
     made = []
     for u, end in zip(heard, ends):
         start = size_at(u.wall)
