@@ -24,7 +24,7 @@ SETTLE = 0.2
 ON_TIME = 0.005
 SELECTIONS = (b"CLIPBOARD", b"PRIMARY")
 # What the program announces when a run starts; its first item comes 3 s later.
-COUNTDOWN = "3秒前"
+COUNTDOWN = "(3秒前)"
 # Each item's appearance, logged by the program with the time since boot in ms.
 PROGRAM_ENV = {
     "QT_LOGGING_RULES": "porumin.announce.debug=true",
@@ -119,7 +119,7 @@ def run_with_pastes(s, ways):
         lines = log.read().decode("utf-8", "replace").splitlines()
     shown = [(float(m.group(1)), m.group(2)) for m in map(ANNOUNCED.match, lines) if m]
     texts = [text for _, text in shown]
-    wanted = [COUNTDOWN] + [item for _, item, _ in run.items] + [run.score]
+    wanted = [drive.spoken(t) for t in [COUNTDOWN] + [item for _, item, _ in run.items] + [run.score]]
     assert texts == wanted, "the program announced %r, not %r" % (texts, wanted)
     origin = shown[0][0] + 3
     off = [t - (origin + k) for k, (t, _) in enumerate(shown[1:])]
@@ -192,6 +192,7 @@ def check_wayland_stalled_owner(s):
 
 def main():
     args = drive.parse_args()
+    drive.load_spoken(args.build_dir)
     checks = drive.Checks("e2e paste")
     with drive.Installed(args.build_dir) as inst, \
             drive.E2ESession(verbose=args.verbose) as s:

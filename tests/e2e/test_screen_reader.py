@@ -17,7 +17,6 @@ on the line that hands it to speech."""
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import threading
 import time
@@ -48,25 +47,6 @@ KEY_DELAY = 0.060
 ANNOUNCING = ("object:state-changed:showing", "object:announcement")
 ECHO = "object:text-changed:"
 ANNOUNCE_MARK = " porumin.announce: announce "
-
-
-SPOKEN = {}
-
-
-def load_spoken(build_dir):
-    """What the program says for each text it shows, from the drill's own
-    table (tests/drill/spoken_texts in the build tree)."""
-    out = subprocess.run([os.path.join(build_dir, "tests", "drill", "spoken_texts")],
-                         capture_output=True, text=True, check=True).stdout
-    for line in out.splitlines():
-        _kind, shown, spoken = line.split("\t")
-        SPOKEN[shown] = spoken
-
-
-def spoken(shown):
-    """The spoken form of a text the window shows; items not in the table (none
-    should be) are said as they are."""
-    return SPOKEN.get(shown, shown)
 
 
 def said(u):
@@ -103,7 +83,7 @@ class Listener:
         """Wait for Orca to say the spoken form of shown (from utterance index
         since on); record the latency from the program's announcement and,
         with seen (a monotonic time), from the test seeing it."""
-        text = spoken(shown)
+        text = drive.spoken(shown)
         u = self.orca.wait_spoken(
             lambda x: said(x) == text and x.event in ANNOUNCING, timeout, since)
         stamps = [t for t, a in self.announced() if a == text and t <= u.wall + 0.002]
@@ -152,7 +132,7 @@ def check_start_up_silent(s, inst, box):
     heard = [said(u) for u in orca.since(mark)]
     listener = Listener(s, orca, log_from)
     assert not listener.announced(), "announced at start-up: %r" % listener.announced()
-    captions = [t for t in heard if t in INITIAL or t in map(spoken, INITIAL)]
+    captions = [t for t in heard if t in INITIAL or t in map(drive.spoken, INITIAL)]
     assert not captions, "start-up captions spoken: %r (all: %r)" % (captions, heard)
     box["listener"] = listener
     return "at start-up Orca said %r" % heard
@@ -176,11 +156,11 @@ def check_captions(s, box):
         pressed = time.time()
         s.key(key)
         heard.append((key, said(listener.hear(caption, mark))))
-        acted = [t for t, a in listener.announced() if a == spoken(caption)][-1]
+        acted = [t for t, a in listener.announced() if a == drive.spoken(caption)][-1]
         key_delays.append(acted - pressed)
     # A click on the question-count button says its caption too.
     s.click(role="push button", name="20問")
-    wanted = [spoken(c) for _, c in PRESSES] + [spoken("30問")]
+    wanted = [drive.spoken(c) for _, c in PRESSES] + [drive.spoken("30問")]
     clicked = ""
     if ORCA_VERSION and ORCA_VERSION[0] >= 44:
         # With Orca 48 and Qt 6.8 (Debian 13) the test's click at the button's AT-SPI extents has
@@ -189,7 +169,7 @@ def check_captions(s, box):
         try:
             heard.append(("click", said(listener.hear("30問", mark))))
         except E2EError:
-            wanted.remove(spoken("30問"))
+            wanted.remove(drive.spoken("30問"))
             clicked = "; with Orca %s the click %s, so its caption went unchecked" % (
                 ".".join(map(str, ORCA_VERSION)),
                 "chose 30問 but it went unsaid" if "30問" in drive.captions(s)
@@ -212,13 +192,13 @@ def check_captions(s, box):
     rapid = ["4秒", "5秒", "1秒", "2秒", "3秒"]
     listener.hear(rapid[-1], mark)
     orca.settle(0.5)
-    assert announcements(orca.since(mark)) == [spoken(c) for c in rapid], "F5 held: Orca said %r" % (
+    assert announcements(orca.since(mark)) == [drive.spoken(c) for c in rapid], "F5 held: Orca said %r" % (
         announcements(orca.since(mark)))
     # Qt asks the screen reader about every key before handling it; a reader
     # stuck in speech makes each key wait about 100 ms.
     assert statistics.median(key_delays) < KEY_DELAY, "keys take %s s to act" % key_delays
     return "heard %s, then F5 five times 40 ms apart → %s; %s\nkey pressed → program acted: %s ms%s" % (
-        ", ".join("%s → %s" % p for p in heard), " ".join(map(spoken, rapid)),
+        ", ".join("%s → %s" % p for p in heard), " ".join(map(drive.spoken, rapid)),
         listener.figures("caption"),
         " ".join("%.0f" % (1000 * d) for d in key_delays), clicked)
 
@@ -249,7 +229,7 @@ def heard_run(s, box, kind, seconds, typing, score="100点", on_hear=None):
     texts = [said(u) for u in heard_all]
     items = [text for _, text, _ in run.items]
     announced = [a for _, a in listener.announced()][-12:]
-    want = [spoken(t) for t in [COUNTDOWN] + items + [run.score]]
+    want = [drive.spoken(t) for t in [COUNTDOWN] + items + [run.score]]
     assert announced == want, "the program announced %r, want %r" % (announced, want)
     # Each item once, in order (and again when it was drawn again).
     assert announcements(heard_all) == want, "Orca announced %r of %r" % (
@@ -417,7 +397,7 @@ def run_checks(checks, s, inst, box, where, needs=()):
 
 def main():
     args = drive.parse_args()
-    load_spoken(args.build_dir)
+    drive.load_spoken(args.build_dir)
     checks = drive.Checks("e2e screen reader")
     box = {}
     with drive.Installed(args.build_dir) as inst, \

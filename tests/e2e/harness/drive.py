@@ -217,6 +217,25 @@ def wait_for(pred, timeout, what, interval=0.01):
     return wait_until(pred, timeout, what, interval)
 
 
+# What the program says to a screen reader for each text it shows, from the drill's own table.
+SPOKEN = {}
+
+
+def load_spoken(build_dir):
+    """Reads the spoken forms from tests/drill/spoken_texts of the build tree."""
+    out = subprocess.run([os.path.join(build_dir, "tests", "drill", "spoken_texts")],
+                         capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        _kind, shown, said = line.split("\t")
+        SPOKEN[shown] = said
+
+
+def spoken(shown):
+    """The spoken form of a text the window shows (load_spoken first); a text
+    not in the table (none should be) is said as it is."""
+    return SPOKEN.get(shown, shown)
+
+
 # Where Debian installs Qt 6's plugins; a desktop's theme and style come from here.
 QT_PLUGINS = "/usr/lib/x86_64-linux-gnu/qt6/plugins"
 
