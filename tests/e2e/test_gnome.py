@@ -158,8 +158,15 @@ def check_own_about_title_bar(s, out_dir):
         "inactive meanwhile" % (107 + OWN_BAR, ABOUT_CAPTION)
 
 
+# From this mutter on, its bar on X11 shows a minimise button whatever the hints say, so the about
+# window draws its own bar there (TitleBarChoice).
+FIRST_MUTTER_WITH_MINIMISE = 44
+
+
 def check_mutter_title_bars(s, out_dir):
-    """On Xwayland mutter draws the title bars, from the windows' hints."""
+    """On Xwayland mutter draws the title bars, from the windows' hints; the
+    about window's only where mutter follows them."""
+    own_about_bar = int(s.version().split(".")[0]) >= FIRST_MUTTER_WITH_MINIMISE
     w = s.window(MAIN_TITLE)
     assert not push_buttons(s, MAIN) or \
         not set(push_buttons(s, MAIN)) & set(drive.TITLE_BAR_BUTTONS), \
@@ -173,18 +180,22 @@ def check_mutter_title_bars(s, out_dir):
     try:
         drive.wait_for(lambda: drive.is_active(s, ABOUT), 1.0, "the about window to be active")
         a = s.window(ABOUT_TITLE)
-        assert a.decorated, "mutter draws no title bar for the about window"
         s.screenshot(os.path.join(out_dir, "about-x11.png"), window=ABOUT_TITLE)
-        about = {k: a.raw[k] for k in ("can_minimize", "can_maximize", "can_close")}
-        assert not any(about.values()), "about window: %r" % about
+        if own_about_bar:
+            assert not a.decorated, "mutter draws a title bar over the about window's own"
+        else:
+            assert a.decorated, "mutter draws no title bar for the about window"
+            about = {k: a.raw[k] for k in ("can_minimize", "can_maximize", "can_close")}
+            assert not any(about.values()), "about window: %r" % about
         assert not [b for b in push_buttons(s, ABOUT) if b != "OK"], \
             "the about window shows buttons of its own"
     finally:
         s.key("Return")
         drive.wait_for(lambda: not drive.window_visible(s, ABOUT_TITLE), 1.0, "OK")
     drive.wait_for(lambda: drive.is_active(s, MAIN), 1.0, "the main window to be active")
-    return "main window frame %s: minimise and close, no maximise; about window frame %s: " \
-        "no buttons (mutter follows the hints)" % (w.frame, a.frame)
+    about_bar = "its own bar" if own_about_bar else "no buttons (mutter follows the hints)"
+    return "main window frame %s: minimise and close, no maximise; about window frame %s: %s" % (
+        w.frame, a.frame, about_bar)
 
 
 # Share of the caption's ink allowed to differ where it is found in mutter's title bar, as for
