@@ -7,6 +7,7 @@
 #include <QIcon>
 
 #include "AnnouncementsAsNotifications.h"
+#include "Announcer.h"
 #include "AnswerBox.h"
 #include "CueSoundLoader.h"
 #include "FunctionKeyBypass.h"
@@ -76,7 +77,7 @@ int main(int argc, char* argv[])
     new FunctionKeyBypass(answer, MainWindow::functionKeys(),
                           [&answer] { return answer.composing(); });
     new RemapOnOutputRescale(&app);
-    new AnnouncementsAsNotifications(mainWindow.announcer());
+    new AnnouncementsAsNotifications(mainWindow, mainWindow.announcer(), &Announcer::announced);
     QObject::connect(&mainWindow, &MainWindow::openingAbout, ReshowToActivate);
 
     mainWindow.show();

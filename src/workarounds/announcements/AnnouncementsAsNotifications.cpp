@@ -5,8 +5,6 @@
 #include <QLoggingCategory>
 #include <QWidget>
 
-#include "Announcer.h"
-
 Q_LOGGING_CATEGORY(lcAnnouncements, "porumin.workaround.announcements", QtWarningMsg)
 
 // The hidden objects that carry a text to the screen reader; each class has its accessible role.
@@ -56,8 +54,7 @@ QAccessibleInterface* AnnouncementAccessible(const QString& className, QObject* 
 
 } // namespace
 
-AnnouncementsAsNotifications::AnnouncementsAsNotifications(Announcer& announcer)
-    : QObject(&announcer)
+AnnouncementsAsNotifications::AnnouncementsAsNotifications(QWidget& window) : QObject(&window)
 {
     static const bool installed = [] {
         QAccessible::installFactory(AnnouncementAccessible);
@@ -66,14 +63,13 @@ AnnouncementsAsNotifications::AnnouncementsAsNotifications(Announcer& announcer)
     Q_UNUSED(installed);
     // Orca speaks a shown notification only when it sits in a status bar; both stay hidden, so
     // nothing is drawn and neither can take the focus.
-    auto* bar = new AnnouncementBar(&announcer.window());
+    auto* bar = new AnnouncementBar(&window);
     bar->setObjectName(QStringLiteral("Announcements"));
     bar->hide();
     for (QWidget*& message : messages_) {
         message = new AnnouncementMessage(bar);
         message->setObjectName(QStringLiteral("Announcement"));
     }
-    connect(&announcer, &Announcer::announced, this, &AnnouncementsAsNotifications::carry);
 }
 
 void AnnouncementsAsNotifications::carry(const QString& text)
@@ -88,9 +84,7 @@ void AnnouncementsAsNotifications::carry(const QString& text)
 
 #else
 
-AnnouncementsAsNotifications::AnnouncementsAsNotifications(Announcer& announcer)
-    : QObject(&announcer)
-{}
+AnnouncementsAsNotifications::AnnouncementsAsNotifications(QWidget& window) : QObject(&window) {}
 
 void AnnouncementsAsNotifications::carry(const QString&) {}
 

@@ -5,7 +5,6 @@
 
 #include <QObject>
 
-class Announcer;
 class QString;
 class QWidget;
 
@@ -23,9 +22,17 @@ class AnnouncementsAsNotifications : public QObject
     Q_OBJECT
 
 public:
-    explicit AnnouncementsAsNotifications(Announcer& announcer);
+    // Carries in window each text that announced, a signal of announcer, gives.
+    template <typename Announcer>
+    AnnouncementsAsNotifications(QWidget& window, Announcer& announcer,
+                                 void (Announcer::*announced)(const QString&))
+        : AnnouncementsAsNotifications(window)
+    {
+        connect(&announcer, announced, this, &AnnouncementsAsNotifications::carry);
+    }
 
 private:
+    explicit AnnouncementsAsNotifications(QWidget& window);
     void carry(const QString& text);
 
     // Taken in turn: the screen reader reads a notification's name when it comes to its event,

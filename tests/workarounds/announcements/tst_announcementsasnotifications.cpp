@@ -34,7 +34,10 @@ private:
             roles.append(window->child(i)->role());
         return roles;
     }
-    void install() { new AnnouncementsAsNotifications(form->announcer()); }
+    void install()
+    {
+        new AnnouncementsAsNotifications(*form, form->announcer(), &Announcer::announced);
+    }
 
     FakeCueSound sound;
     MainWindow* form = nullptr;
