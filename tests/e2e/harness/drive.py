@@ -73,14 +73,6 @@ def package_version(package):
     return version_of(["dpkg-query", "-W", "-f", "${Version}", package])
 
 
-def require_package(package, major, what):
-    """Skips the script unless the installed package's major version is the
-    one its harness is made for."""
-    version = package_version(package)
-    if version is None or version[0] != major:
-        skip("the harness is made for %s %d only, this is %s" % (what, major, version))
-
-
 def parse_args(extra=None):
     """The options every script takes; extra(parser) adds a script's own."""
     parser = argparse.ArgumentParser(description=__doc__)

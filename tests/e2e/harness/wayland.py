@@ -183,10 +183,6 @@ class WaylandSession(E2ESession, Desktop):
     def window_visible(self, title):
         return self.view(title) is not None
 
-    def focused_title(self):
-        hits = [v for v in self.views() if v.get("focused")]
-        return hits[0].get("name") if hits else None
-
     def focus(self, window):
         """Give a window the keyboard focus by asking sway (a client cannot)."""
         con = window if str(window).isdigit() else self.wait_window(window)
